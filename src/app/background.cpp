@@ -15,8 +15,8 @@
 #include "core/log.hpp"
 #include "core/process.hpp"
 #include "app/api/api.hpp"
-#include "features/automation/engine.hpp"
-#include "modules/backup/scheduled.hpp"
+#include "actions/automation/engine.hpp"
+#include "actions/native/backup_run.hpp"
 #include "features/alerts/sampler.hpp"
 #include "modules/power/history.hpp"
 #include "modules/processes/memory.hpp"
@@ -52,7 +52,7 @@ const std::vector<ScheduledJob>& scheduled_jobs() {
        },
        true},
       // Every pass: due backup jobs start as their own tasks.
-      {"backups", 1, 0, [](bool) { backup::run_scheduled(core::host()); }},
+      {"backups", 1, 0, [](bool) { actions::native::run_scheduled_backups(core::host()); }},
       // On the first pass, then about hourly.
       {"storage usage sample", 120, 0, [](bool) { storage::record_usage_sample(core::host()); }},
       // 30 s after the thread starts, then daily. Nobody waits for the reply,

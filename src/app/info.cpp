@@ -145,8 +145,8 @@ core::Envelope first_run(const core::Host& host) {
       missing.push_back(json{{"name", c.name},
                              {"install", c.install ? json(*c.install) : json(nullptr)},
                              {"features", c.features}});
-  auto groups = users::user_groups(core::util::current_user(), host);
-  const json rights = account_rights(groups, ::geteuid());
+  auto groups = users::user_groups(host.user_name(), host);
+  const json rights = account_rights(groups, host.as_root() ? 0 : host.user_id());
   return modules::ok(json{
       {"first_run", !prefs.first_run_done},
       {"os", core::caps::os_support(host)},

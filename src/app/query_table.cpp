@@ -16,7 +16,7 @@
 #include "app/windows_gate.hpp"
 #include "core/json_stream.hpp"
 #include "features/alerts/queries.hpp"
-#include "features/automation/queries.hpp"
+#include "actions/automation/queries.hpp"
 #include "modules/backup/queries.hpp"
 #include "modules/changes/queries.hpp"
 #include "modules/cleanup/queries.hpp"

@@ -144,12 +144,6 @@ std::optional<float> parse_release(std::string_view text) {
   return v;
 }
 
-std::string env_text(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v || !util::is_valid_utf8(v)) return "";
-  return v;
-}
-
 }  // namespace
 
 json Capability::to_json() const {
@@ -221,7 +215,7 @@ std::string os_release_value(std::string_view text, std::string_view key) {
   return "";
 }
 
-json os_support_from(std::string_view text) {
+json os_support_from(std::string_view text, const Host& host) {
   std::string id = os_release_value(text, "ID");
   std::string version = os_release_value(text, "VERSION_ID");
   bool supported = false;
@@ -244,14 +238,14 @@ json os_support_from(std::string_view text) {
               {"codename", os_release_value(text, "VERSION_CODENAME")},
               {"supported", supported},
               {"message", message},
-              {"session_type", env_text("XDG_SESSION_TYPE")},
-              {"desktop", env_text("XDG_CURRENT_DESKTOP")},
-              {"running_as_root", ::geteuid() == 0}};
+              {"session_type", host.env_text("XDG_SESSION_TYPE").value_or("")},
+              {"desktop", host.env_text("XDG_CURRENT_DESKTOP").value_or("")},
+              {"running_as_root", host.as_root()}};
 }
 
 json os_support(const Host& host) {
   auto text = util::read_file(host.path("/etc/os-release"));
-  return os_support_from(text ? std::string_view(*text) : std::string_view());
+  return os_support_from(text ? std::string_view(*text) : std::string_view(), host);
 }
 
 }  // namespace core::caps

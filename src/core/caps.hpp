@@ -26,11 +26,12 @@ struct Capability {
 // The 41 rows, in their fixed order.
 std::vector<Capability> detect(const Host& host);
 json detect_json(const Host& host);
-// From the host's /etc/os-release, this session's environment and user id.
+// From the host's /etc/os-release, its session's environment and the asking
+// account's id.
 json os_support(const Host& host);
 
 // Pieces of the verdict, exposed for fixtures.
 std::string os_release_value(std::string_view text, std::string_view key);
-json os_support_from(std::string_view os_release_text);
+json os_support_from(std::string_view os_release_text, const Host& host = core::host());
 
 }  // namespace core::caps

@@ -1,9 +1,17 @@
 #include "core/host.hpp"
 
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
 #include "core/json.hpp"
+#include "core/util/folders.hpp"
+#include "core/util/text.hpp"
+
+extern char** environ;
 
 namespace core {
 namespace fs = std::filesystem;
@@ -78,6 +86,46 @@ bool Host::has_tool(std::string_view name) const { return tool_lookup(name).has_
 net::Reply Host::fetch(const net::Request& request) const { return fetcher(request); }
 
 bool Host::can_fetch() const { return fetch_available(); }
+
+std::optional<std::string> Host::env(std::string_view name) const {
+  if (environment) {
+    auto it = environment->find(name);
+    if (it == environment->end()) return std::nullopt;
+    return it->second;
+  }
+  const char* v = std::getenv(std::string(name).c_str());
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
+
+std::optional<std::string> Host::env_text(std::string_view name) const {
+  auto v = env(name);
+  if (!v || !util::is_valid_utf8(*v)) return std::nullopt;
+  return v;
+}
+
+Host::Environment Host::env_all() const {
+  if (environment) return *environment;
+  Environment out;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view entry(*e);
+    const size_t eq = entry.find('=');
+    if (eq == std::string_view::npos) continue;
+    // The first of two entries by one name is the one getenv(3) answers.
+    out.emplace(std::string(entry.substr(0, eq)), std::string(entry.substr(eq + 1)));
+  }
+  return out;
+}
+
+uint32_t Host::user_id() const { return account ? account->uid : static_cast<uint32_t>(util::user_id()); }
+
+std::string Host::user_name() const { return account ? account->name : util::current_user(); }
+
+fs::path Host::home_dir() const { return account ? account->home : util::home_dir(); }
+
+bool Host::as_root() const { return account ? account->uid == 0 : ::geteuid() == 0; }
+
+bool Host::local() const { return root.empty() || root == "/"; }
 
 const Host& host() {
   static const Host real;

@@ -1,13 +1,14 @@
 #pragma once
 // The machine a reader looks at: the folder that stands for "/" (where /proc,
-// /sys, /etc and /run are read), the runner of its tools, its HTTP transfers
-// and its clocks. The program reads through `host()`; a test hands in a Host
+// /sys, /etc and /run are read), the runner of its tools, its HTTP transfers,
+// its clocks, the session environment and the account that asks. The program reads through `host()`; a test hands in a Host
 // over a fixture tree, with fake tools, transfers or a fake clock, and the
 // reader cannot tell.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,19 @@ struct Host {
   Fetcher fetcher = [](const net::Request& request) { return net::perform(request); };
   Check fetch_available = [] { return net::available(); };
 
+  // The environment the user's session gives its programs, name to value.
+  // Absent: this process's own, as it was started.
+  using Environment = std::map<std::string, std::string, std::less<>>;
+  std::optional<Environment> environment{};
+  // The account the answers are for ("you", "your home"). Absent: the one
+  // this process acts for, as core/util/folders.hpp says.
+  struct Account {
+    uint32_t uid = 0;
+    std::string name;
+    std::filesystem::path home;
+  };
+  std::optional<Account> account{};
+
   // An absolute system path ("/proc/meminfo") under the root. The path is
   // normalised first, so ".." in it never leads above the root, whatever a
   // reader appended from outside input.
@@ -73,6 +87,24 @@ struct Host {
   // `run_checked`, then exactly one JSON value (as `exec::run_json`).
   AppResult<json> run_json(std::string_view program, const std::vector<std::string>& args) const;
   bool has_tool(std::string_view name) const;
+
+  // A variable of the session environment, whatever its bytes; nothing when unset.
+  std::optional<std::string> env(std::string_view name) const;
+  // The same, only when it is valid UTF-8 (a reply can carry it).
+  std::optional<std::string> env_text(std::string_view name) const;
+  // Every variable, by name.
+  Environment env_all() const;
+  // The asking account's id, login name (may be empty) and home folder.
+  uint32_t user_id() const;
+  std::string user_name() const;
+  std::filesystem::path home_dir() const;
+  // Whether the program answers with root's rights: this process's effective
+  // id (root in the helper, whoever it acts for), or the given account's.
+  bool as_root() const;
+  // Whether this is the machine the process runs on, so the process's own
+  // view of it (its processors, its kernel, itself in the process table)
+  // answers for it.
+  bool local() const;
   net::Reply fetch(const net::Request& request) const;
   bool can_fetch() const;
 };

@@ -1,6 +1,7 @@
 // The safety rules over plain values: package, unit and module lists, and the
 // block-device routines over lsblk records (fixtures of odd shapes).
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,11 +75,35 @@ TEST(SafetyUnits, RiskOfUnits) {
   };
   for (const auto& c : cases) EXPECT_EQ(ap::service_risk(c.unit, c.ssh), c.risk) << c.unit << " " << c.ssh;
 
-  // The one-argument form reads SSH_CONNECTION; set to the empty text counts.
-  setenv("SSH_CONNECTION", "", 1);
-  EXPECT_EQ(ap::service_risk("ssh.service"), Risk::Critical);
-  unsetenv("SSH_CONNECTION");
-  EXPECT_EQ(ap::service_risk("ssh.service"), Risk::High);
+}
+
+// Whether the session runs over SSH is the host's environment's to say, not
+// this process's: set to the empty text counts, and the process's own
+// variable is never read.
+TEST(SafetyModules, OverSshIsTheHostsSession) {
+  struct Case {
+    std::optional<std::string> host_value;
+    std::optional<Risk> risk;
+  };
+  const Case cases[] = {
+      {"10.0.0.2 5000 10.0.0.1 22", Risk::Critical},
+      {"", Risk::Critical},
+      {std::nullopt, Risk::High},
+  };
+  for (const char* process_value : {"10.0.0.9 4000 10.0.0.1 22", static_cast<const char*>(nullptr)}) {
+    if (process_value)
+      ::setenv("SSH_CONNECTION", process_value, 1);
+    else
+      ::unsetenv("SSH_CONNECTION");
+    for (const auto& c : cases) {
+      core::Host h;
+      h.environment.emplace();
+      if (c.host_value) (*h.environment)["SSH_CONNECTION"] = *c.host_value;
+      EXPECT_EQ(ap::service_risk(h, "ssh.service"), c.risk) << c.host_value.value_or("(unset)") << " / process "
+                                                            << (process_value ? process_value : "(unset)");
+    }
+  }
+  ::unsetenv("SSH_CONNECTION");
 }
 
 TEST(SafetyModules, DashesAndUnderscoresAreOneName) {

@@ -6,7 +6,7 @@
 
 #include "app/ports.hpp"
 #include "core/ports.hpp"
-#include "features/automation/runner.hpp"
+#include "actions/automation/runner.hpp"
 
 namespace {
 using nlohmann::json;

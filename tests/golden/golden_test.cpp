@@ -211,19 +211,11 @@ std::vector<std::string> every_query() {
 class Every : public testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
-    // The fixture user's session environment, whatever the test was started
-    // with: the readers of variables and PATH see the same in every run.
     const char* update = std::getenv("ZORQ_GOLDEN_UPDATE");
     update_ = update && std::string_view(update) == "1";
-    std::vector<std::pair<std::string, std::string>> kept;
-    for (const char* name : {"HOME", "ZORQ_CONFIG_DIR", "ZORQ_DATA_DIR"})
-      if (const char* v = std::getenv(name)) kept.emplace_back(name, v);
-    ASSERT_EQ(::clearenv(), 0);
-    for (const auto& [name, value] : kept) ::setenv(name.c_str(), value.c_str(), 1);
-    ::setenv("PATH", "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin", 1);
-    ::setenv("SHELL", "/bin/bash", 1);
-    ::setenv("LANG", "C.UTF-8", 1);
+    // libc turns the fixture's clock into local time in this process's zone.
     ::setenv("TZ", "UTC", 1);
+    ::tzset();
     // A copy of the machine, so its files carry the fixture's times rather
     // than the checkout's, and nothing a query does reaches the sources.
     machine_ = copy_.path / "machine";
@@ -239,6 +231,19 @@ class Every : public testing::TestWithParam<std::string> {
     };
     host_.fetch_available = [] { return false; };
     home_ = std::getenv("HOME");
+    // Ann asks, from her session, whoever runs the test and with whatever
+    // environment: readers of variables, PATH and "you" see the same in
+    // every run. The program's own folders are the test's.
+    host_.account = core::Host::Account{1000, "ann", home_};
+    host_.environment = core::Host::Environment{
+        {"HOME", home_.string()},
+        {"PATH", "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"},
+        {"SHELL", "/bin/bash"},
+        {"LANG", "C.UTF-8"},
+        {"TZ", "UTC"},
+    };
+    for (const char* name : {"ZORQ_CONFIG_DIR", "ZORQ_DATA_DIR"})
+      if (const char* v = std::getenv(name)) (*host_.environment)[name] = v;
     fs::copy(machine_ / "home/ann", home_, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     dest_ = home_ / "out";
     fs::create_directories(dest_);

@@ -19,7 +19,7 @@
 #include "core/tasks.hpp"
 #include "core/util/text.hpp"
 #include "core/util/walk.hpp"
-#include "modules/cleanup/clean.hpp"
+#include "actions/native/cleanup_run.hpp"
 #include "modules/cleanup/scan.hpp"
 #include "actions/native/trash.hpp"
 #include "support/fixtures.hpp"
@@ -104,7 +104,7 @@ TEST(CleanupBadInput, TrashRecordsOfAnyBytes) {
   EXPECT_EQ(listed["data"]["count"], items.size());
 
   CiSink sink;
-  auto r = cleanup::clean_categories({"trash_old"}, sink);
+  auto r = actions::native::clean_categories({"trash_old"}, sink);
   ASSERT_TRUE(r) << r.error().message;
   // The link counts as itself: the length of its target text.
   EXPECT_EQ((*r)["freed"], 5 + 3 + outside.path.string().size());
@@ -151,7 +151,7 @@ TEST(CleanupBadInput, CacheTreeTenThousandDeep) {
   EXPECT_EQ(cleanup::totals_of("user_cache_old", items), (std::pair<uint64_t, uint64_t>{5, 2}));
 
   CiSink sink;
-  auto r = cleanup::clean_categories({"user_cache_old"}, sink);
+  auto r = actions::native::clean_categories({"user_cache_old"}, sink);
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ((*r)["freed"], 5);
   EXPECT_TRUE(fs::exists(h.home / "beside"));

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -123,7 +124,6 @@ TEST(CleanupNames, ContainmentIgnoresShortNames) {
 
 TEST(CleanupProgramDirs, PathThenSystemFoldersThenLocalBin) {
   zorq_test::TempDir home;
-  zorq_test::ScopedEnv h("HOME", home.path.c_str());
   const std::vector<fs::path> fixed = {"/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin",
                                        "/sbin",           "/bin",           "/snap/bin", "/usr/games"};
   auto expect = [&](std::vector<fs::path> path_part) {
@@ -131,16 +131,23 @@ TEST(CleanupProgramDirs, PathThenSystemFoldersThenLocalBin) {
     path_part.push_back(home.path / ".local/bin");
     return path_part;
   };
-  {
-    zorq_test::ScopedEnv p("PATH", "/opt/a::/usr/bin:");
-    EXPECT_EQ(cleanup::program_dirs(), expect({"/opt/a", "/usr/bin"}));  // duplicates kept
+  // The host's PATH and home, never this process's.
+  zorq_test::ScopedEnv own("PATH", "/this/process");
+  struct Case {
+    std::optional<std::string> path;
+    std::vector<fs::path> first;
+  } cases[] = {
+      {"/opt/a::/usr/bin:", {"/opt/a", "/usr/bin"}},  // duplicates kept
+      {"/opt/\xff", {}},                              // no text: left out
+      {std::nullopt, {}},
+  };
+  for (const auto& c : cases) {
+    core::Host host;
+    host.environment.emplace();
+    if (c.path) (*host.environment)["PATH"] = *c.path;
+    host.account = core::Host::Account{1000, "ann", home.path};
+    EXPECT_EQ(cleanup::program_dirs(host), expect(c.first)) << c.path.value_or("(unset)");
   }
-  {
-    zorq_test::ScopedEnv p("PATH", "/opt/\xff");
-    EXPECT_EQ(cleanup::program_dirs(), expect({}));
-  }
-  zorq_test::ScopedEnv p("PATH", nullptr);
-  EXPECT_EQ(cleanup::program_dirs(), expect({}));
 }
 
 TEST(CleanupLeftovers, ConfidenceByIdleDays) {

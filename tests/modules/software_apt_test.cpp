@@ -217,6 +217,9 @@ TEST(SoftwareFailedEntries, ErrorsInOrderUpToTheLimit) {
 // dpkg's database folder read the way dpkg-query -L answers, or left to the
 // tool wherever it would print something else.
 TEST(SoftwareDpkgFileList, TheListOrTheTool) {
+  // A session with no variables of its own.
+  core::Host plain;
+  plain.environment.emplace();
   zorq_test::TempDir tmp;
   const auto admin = tmp.path;
   zorq_test::write_file(admin / "status",
@@ -262,17 +265,21 @@ TEST(SoftwareDpkgFileList, TheListOrTheTool) {
       {"", std::nullopt},
       {"../bash", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(software::dpkg_file_list(c.name, admin), c.list) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(software::dpkg_file_list(plain, c.name, admin), c.list) << c.name;
 
   // A journal entry dpkg has not folded into the status file yet.
   zorq_test::write_file(admin / "updates/0000", "Package: bash\nStatus: purge ok not-installed\n");
-  EXPECT_EQ(software::dpkg_file_list("bash", admin), std::nullopt);
+  EXPECT_EQ(software::dpkg_file_list(plain, "bash", admin), std::nullopt);
   std::filesystem::remove(admin / "updates/0000");
-  EXPECT_EQ(software::dpkg_file_list("bash", admin), bash);
+  EXPECT_EQ(software::dpkg_file_list(plain, "bash", admin), bash);
   {
+    // The host's session sends dpkg elsewhere; this process's variable is not the host's.
+    core::Host elsewhere = plain;
+    elsewhere.environment = core::Host::Environment{{"DPKG_ADMINDIR", "/elsewhere"}};
+    EXPECT_EQ(software::dpkg_file_list(elsewhere, "bash", admin), std::nullopt);
     zorq_test::ScopedEnv other("DPKG_ADMINDIR", "/elsewhere");
-    EXPECT_EQ(software::dpkg_file_list("bash", admin), std::nullopt);
+    EXPECT_EQ(software::dpkg_file_list(plain, "bash", admin), bash);
   }
   std::filesystem::remove(admin / "status");
-  EXPECT_EQ(software::dpkg_file_list("bash", admin), std::nullopt);
+  EXPECT_EQ(software::dpkg_file_list(plain, "bash", admin), std::nullopt);
 }

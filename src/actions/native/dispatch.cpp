@@ -6,18 +6,18 @@
 #include "actions/native.hpp"
 #include "actions/native/backup_prune.hpp"
 #include "actions/native/backup_restore.hpp"
+#include "actions/native/backup_run.hpp"
 #include "actions/native/backup_sysconfig.hpp"
 #include "actions/native/backup_verify.hpp"
+#include "actions/native/cleanup_run.hpp"
 #include "actions/native/cron.hpp"
+#include "actions/native/diagnostic_bundle.hpp"
+#include "actions/native/diagnostic_run.hpp"
 #include "actions/native/disk_benchmark.hpp"
 #include "actions/native/display.hpp"
 #include "actions/native/docker.hpp"
 #include "actions/native/executors.hpp"
 #include "actions/native/trash.hpp"
-#include "features/diagnostics/bundle.hpp"
-#include "features/diagnostics/diagnostics.hpp"
-#include "modules/backup/run.hpp"
-#include "modules/cleanup/clean.hpp"
 
 namespace actions::native {
 namespace {
@@ -91,17 +91,17 @@ AppResult<json> execute(const Action& action, core::tasks::ProgressSink& sink) {
       [](const DockerImageRemove& a) { return actions::native::docker_image_remove(a.id); },
       [](const DockerVolumeRemove& a) { return actions::native::docker_volume_remove(a.name); },
       [](const DockerPrune& a) { return actions::native::docker_prune(a.target); },
-      [&](const BackupRun& a) { return backup::run_job(core::host(), a.job_id, sink); },
+      [&](const BackupRun& a) { return run_backup_job(core::host(), a.job_id, sink); },
       [&](const BackupPrune& a) { return prune_job(a.job_id, sink); },
       [&](const BackupVerify& a) { return actions::native::verify_job(core::host(), a.job_id, sink); },
       [&](const BackupRestore& a) { return actions::native::restore_job(a.job_id, a.snapshot, a.paths, a.target, sink); },
       [&](const SystemConfigBackup& a) { return actions::native::system_config_backup(core::host(), a.dest, sink); },
       [](const TrashEmpty&) { return actions::native::empty_trash(core::host()); },
       [](const TrashRestore& a) { return actions::native::restore_from_trash(a.ids); },
-      [&](const CleanupUser& a) { return cleanup::clean_categories(a.categories, sink); },
-      [&](const CleanupSystem& a) { return cleanup::clean_categories(a.categories, sink); },
-      [&](const Diagnostic& a) { return diagnostics::run_diagnostic(core::host(), a.diag, sink); },
-      [&](const DiagnosticBundle& a) { return diagnostics::diagnostic_bundle(core::host(), a.dest, sink); },
+      [&](const CleanupUser& a) { return clean_categories(a.categories, sink); },
+      [&](const CleanupSystem& a) { return clean_categories(a.categories, sink); },
+      [&](const Diagnostic& a) { return run_diagnostic(core::host(), a.diag, sink); },
+      [&](const DiagnosticBundle& a) { return actions::native::diagnostic_bundle(core::host(), a.dest, sink); },
       RunBySteps{},
   };
   // The arms answer in their modules' own result types; each converts to one.

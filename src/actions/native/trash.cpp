@@ -12,13 +12,13 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
+#include "actions/native/cleanup_run.hpp"
 #include "core/exec.hpp"
 #include "core/util/descriptors.hpp"
 #include "core/util/text.hpp"
 #include "core/util/time.hpp"
 #include "core/util/validate.hpp"
 #include "core/util/walk.hpp"
-#include "modules/cleanup/clean.hpp"
 #include "modules/files/desk.hpp"
 
 namespace actions::native {
@@ -76,7 +76,7 @@ core::AppResult<json> empty_home_trash() {
     std::vector<std::string> names;
     if (int e = core::util::folder_names(fd.get(), names)) return core::AppError::from_errno(e);
     for (const auto& name : names) {
-      int r = cleanup::remove_tree_at(fd.get(), name.c_str());
+      int r = remove_tree_at(fd.get(), name.c_str());
       if (r != 0 && r != ENOENT) return core::AppError::from_errno(r);
     }
   }

@@ -1,9 +1,9 @@
 #include <fmt/core.h>
 
+#include "actions/native/cleanup_run.hpp"
 #include "actions/plan/arms.hpp"
 #include "core/util/plural.hpp"
 #include "modules/cleanup/categories.hpp"
-#include "modules/cleanup/clean.hpp"
 #include "modules/files/desk.hpp"
 #include "modules/mod.hpp"
 
@@ -33,7 +33,7 @@ core::AppResult<Plan> cleanup(const std::vector<std::string>& ids, bool system) 
       return core::AppError::invalid(fmt::format("Category {} belongs to the other cleanup group", id));
   }
   for (const auto& id : ids) {
-    const auto [bytes, count] = cleanup::planned_totals(id);
+    const auto [bytes, count] = actions::native::planned_totals(id);
     sum += bytes;
     p.detail(fmt::format("{} — {} in {}", cleanup::find_category(id)->title, modules::fmt_bytes(bytes), core::util::count_of(count, "item")));
   }

@@ -19,7 +19,7 @@
 #include "modules/power/settings.hpp"
 #include "modules/containers/engine.hpp"
 #include "modules/cleanup/categories.hpp"
-#include "modules/cleanup/clean.hpp"
+#include "actions/native/cleanup_run.hpp"
 #include "modules/files/desk.hpp"
 #include "modules/mod.hpp"
 #include "modules/network/nmcli.hpp"
@@ -640,7 +640,7 @@ std::optional<core::json> before_snapshot(const Action& action) {
       [&](const AptClean&) { return one("bytes", modules::dir_size(kAptArchives)); },
       [&](const TrashEmpty&) { return one("bytes", files::trash_summary().second); },
       // The run that follows on this thread deletes from this very scan.
-      [&](const CleanupUser& a) { return one("bytes", cleanup::measure_before_clean(a.categories)); },
+      [&](const CleanupUser& a) { return one("bytes", actions::native::measure_before_clean(a.categories)); },
       [&](const CleanupSystem& a) { return one("bytes", cleanup_remaining(a.categories)); },
       [&](const Service& a) {
         core::json o = core::json::object();

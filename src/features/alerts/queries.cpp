@@ -2,9 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "features/alerts/inbox.hpp"
 #include "features/alerts/rules.hpp"
-#include "modules/notifications/centre.hpp"
-#include "modules/notifications/delivery.hpp"
 #include "modules/row.hpp"
 
 namespace alerts {
@@ -14,14 +13,14 @@ using modules::Api;
 namespace arg = modules::arg;
 
 constexpr modules::QueryRow kRows[] = {
-    {"alerts.list", adapt<&notifications::list>(), modules::Windows::yes, Api::read},
-    {"alerts.mark", adapt<&notifications::mark>(arg::whole), modules::Windows::yes},
-    {"alerts.clear", adapt<&notifications::clear>(), modules::Windows::yes},
+    {"alerts.list", adapt<&alerts::list>(), modules::Windows::yes, Api::read},
+    {"alerts.mark", adapt<&alerts::mark>(arg::whole), modules::Windows::yes},
+    {"alerts.clear", adapt<&alerts::clear>(), modules::Windows::yes},
     {"alerts.rules", adapt<&alerts::rules>(), modules::Windows::yes, Api::read},
     {"alerts.save_rules", adapt<&alerts::save_rules>(arg::whole), modules::Windows::yes},
-    {"alerts.test", adapt<&notifications::test>(), modules::Windows::yes},
-    {"alerts.test_webhook", adapt<&notifications::test_webhook>(), modules::Windows::yes},
-    {"alerts.webhook_log", adapt<&notifications::webhook_log>(), modules::Windows::yes, Api::read},
+    {"alerts.test", adapt<&alerts::test>(), modules::Windows::yes},
+    {"alerts.test_webhook", adapt<&alerts::test_webhook>(), modules::Windows::yes},
+    {"alerts.webhook_log", adapt<&alerts::webhook_log>(), modules::Windows::yes, Api::read},
 };
 
 }  // namespace

@@ -39,6 +39,8 @@ std::optional<std::filesystem::path> trusted_engine(const std::filesystem::path&
 // (zorq-diag) not found".
 core::AppResult<std::string> locate_engine_in(const std::filesystem::path& installed,
                                               const std::optional<std::filesystem::path>& beside, uid_t user);
+// not_available "Diagnostics engine (zorq-diag) not found".
+core::AppError engine_not_found();
 // locate_engine_in with the running program's own folder beside.
 core::AppResult<std::string> locate_engine();
 
@@ -70,14 +72,6 @@ DiagnosticSetup default_diagnostic_setup(const core::Host& host);
 core::json storage_section(const core::Host& host);
 core::json hardware_section(const core::Host& host);
 core::json packages_section(const core::Host& host);
-
-// The executor of the action "diagnostic": {"report": the stored run,
-// "verification": {"status": "verified", "detail"}}. A run that fails or is
-// cancelled stores nothing.
-core::AppResult<core::json> run_diagnostic(const core::Host& host, std::string_view kind,
-                                           core::tasks::ProgressSink& sink);
-core::AppResult<core::json> run_diagnostic_with(std::string_view kind, core::tasks::ProgressSink& sink,
-                                                const DiagnosticSetup& setup);
 
 // history/diagnostics.jsonl of the data folder (2,000,000 bytes, 3 kept).
 core::store::JsonlStore diagnostic_log();

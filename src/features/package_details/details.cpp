@@ -56,7 +56,7 @@ core::json apt_details(const core::Host& host, const std::string& name) {
   // without loading its whole database where they can.
   auto local = std::async(std::launch::async, [&] {
     std::string listing;
-    if (auto list = software::dpkg_file_list(name, host.path("/var/lib/dpkg"))) {
+    if (auto list = software::dpkg_file_list(host, name, host.path("/var/lib/dpkg"))) {
       listing = std::move(*list);
     } else {
       listing = output_of(host, "dpkg-query", {"-L", "--", name});

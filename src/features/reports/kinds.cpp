@@ -6,6 +6,7 @@
 #include "core/envelope.hpp"
 #include "core/history.hpp"
 #include "core/util/json_members.hpp"
+#include "features/alerts/inbox.hpp"
 #include "features/compliance/checklist.hpp"
 #include "features/compliance/lifecycle.hpp"
 #include "features/compliance/password.hpp"
@@ -24,7 +25,7 @@
 #include "modules/backup/jobs.hpp"
 #include "modules/backup/status.hpp"
 #include "modules/changes/watch.hpp"
-#include "modules/cleanup/clean.hpp"
+#include "modules/cleanup/history.hpp"
 #include "modules/containers/docker.hpp"
 #include "modules/devtools/git.hpp"
 #include "modules/devtools/health.hpp"
@@ -38,7 +39,6 @@
 #include "modules/metrics/sensors.hpp"
 #include "modules/network/interfaces.hpp"
 #include "modules/network/usage.hpp"
-#include "modules/notifications/centre.hpp"
 #include "modules/power/battery.hpp"
 #include "modules/power/history.hpp"
 #include "modules/security/firewall.hpp"
@@ -154,7 +154,7 @@ json period_operations(Context& c) {
   return operations_in(c, [](const json&) { return true; });
 }
 json period_alerts(Context& c) {
-  json list = member(data(notifications::list(c.host)), "notifications");
+  json list = member(data(alerts::list(c.host)), "notifications");
   json out = json::array();
   if (!list.is_array()) return out;
   const int64_t now = c.host.wall_ms();

@@ -36,7 +36,7 @@ core::json battery_from(const std::optional<PowerStatus>& status);
 // On AC (true), on battery (false) or unknown.
 std::optional<bool> on_ac_from(const std::optional<PowerStatus>& status);
 
-// Where a System32 program lives: SystemRoot's value, else "C:\Windows".
+// Where a System32 program lives: under the Windows folder given, else "C:\Windows".
 std::string system_tool_path(const std::optional<std::string>& system_root, std::string_view program);
 
 }  // namespace windows

@@ -86,9 +86,13 @@ std::string drain(HANDLE h) {
   return out;
 }
 
-std::optional<std::string> env_text(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? std::optional<std::string>(v) : std::nullopt;
+// The Windows folder as the system knows it. SystemRoot in the environment
+// is whatever started this process set, and would choose which tools run.
+std::optional<std::string> windows_folder() {
+  wchar_t buf[MAX_PATH];
+  const UINT n = GetSystemWindowsDirectoryW(buf, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return std::nullopt;
+  return narrow(std::wstring(buf, n));
 }
 
 std::optional<std::string> reg_text(HKEY root, const wchar_t* key, const wchar_t* value) {
@@ -161,7 +165,7 @@ constexpr const wchar_t* kCurrentVersion = L"SOFTWARE\\Microsoft\\Windows NT\\Cu
 }  // namespace
 
 std::optional<std::string> run_system_tool(const std::string& program, const std::vector<std::string>& args) {
-  std::wstring path = widen(system_tool_path(env_text("SystemRoot"), program));
+  std::wstring path = widen(system_tool_path(windows_folder(), program));
   std::wstring line = quote_arg(path);
   for (const auto& a : args) line += L" " + quote_arg(widen(a));
 

@@ -103,7 +103,7 @@ core::Envelope destinations(const core::Host& host) {
   if (auto env = storage::usage(host); env.value.is_object())
     if (auto it = env.value.find("data"); it != env.value.end()) usage_data = *it;
   json rows = mount_destination_rows(usage_data, storage::space_of(host, "/").has_value());
-  for (auto& r : gvfs_destination_rows(host, static_cast<unsigned>(core::util::user_id())))
+  for (auto& r : gvfs_destination_rows(host, static_cast<unsigned>(host.user_id())))
     rows.push_back(std::move(r));
   json remotes = json::array();
   for (auto& r : rclone_remotes()) remotes.push_back(std::move(r));

@@ -21,7 +21,6 @@
 #include "modules/backup/retention.hpp"
 #include "modules/backup/status.hpp"
 #include "modules/mod.hpp"
-#include "modules/notifications/centre.hpp"
 #include "modules/storage/usage.hpp"
 
 namespace backup {
@@ -54,11 +53,6 @@ std::string program_of(const Job& job) {
 std::optional<std::string> missing_program(std::string_view program) {
   if (core::exec::command_exists(program)) return std::nullopt;
   return fmt::format("{} is not installed (sudo apt install {})", program, core::exec::pkg_for(program));
-}
-
-void alert_failure(const core::Host& host, const Job& job, const std::string& body) {
-  notifications::notify(host, "backup", "critical", fmt::format("Backup '{}' failed", job.name), body,
-                        "backup");
 }
 
 }  // namespace
@@ -198,60 +192,6 @@ std::string JobLock::fresh_stamp() {
     [[maybe_unused]] const ssize_t written = ::pwrite(fd_, stamp.data(), stamp.size(), 0);
   }
   return stamp;
-}
-
-core::AppResult<json> run_job(const core::Host& host, const std::string& job_id, core::tasks::ProgressSink& sink,
-                              Origin origin) {
-  auto found = find_job(job_id);
-  if (!found) return std::move(found).error();
-  const Job& job = *found;
-  auto lock = JobLock::take(job.id);
-  if (!lock) return std::move(lock).error();
-
-  const Preflight pre = preflight(host, job, Purpose::run, Detail::verdict);
-  if (pre.problem) {
-    record_history(job, "failed", *pre.problem, 0);
-    if (origin != Origin::action) alert_failure(host, job, *pre.problem);
-    return AppError::invalid(*pre.problem);
-  }
-  EngineOptions opts;
-  opts.host = host;
-  opts.stamp = lock->fresh_stamp();
-  opts.may_create_repo = !has_succeeded(job);
-  const auto started = std::chrono::steady_clock::now();
-  auto result = run_engine(job, sink, opts);
-  if (!result) {
-    const AppError& e = result.error();
-    if (e.code == core::ErrorCode::Cancelled) {
-      record_history(job, "cancelled", e.message, 0);
-    } else {
-      record_history(job, "failed", e.message + " " + e.detail.value_or(""), 0);
-      alert_failure(host, job, e.message);
-    }
-    return std::move(result).error();
-  }
-  json out = std::move(result).value();
-  uint64_t bytes = 0;
-  if (auto b = out.find("bytes"); b != out.end() && b->is_number_integer() && b->get<int64_t>() >= 0)
-    bytes = b->is_number_unsigned() ? b->get<uint64_t>() : static_cast<uint64_t>(b->get<int64_t>());
-  record_history(job, "success", std::nullopt, bytes);
-  // A job without any count has no policy: only "Apply retention" thins it
-  // (keeping the newest), a run never deletes behind the user's back.
-  const auto& keep = job.retention;
-  if (keep.keep_last || keep.keep_daily || keep.keep_weekly || keep.keep_monthly) (void)apply_retention(job, sink);
-  out["duration_s"] =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
-  return out;
-}
-
-void run_task(const core::Host& host, core::tasks::TaskHandle task, const std::string& job_id) {
-  auto r = run_job(host, job_id, task, Origin::scheduled);
-  if (r) {
-    task.finish(core::tasks::Status::Success, json{{"verification", core::util::member_or_null(*r, "verification")}},
-                std::nullopt);
-  } else {
-    task.finish(core::tasks::Status::Failed, std::nullopt, r.error().to_json());
-  }
 }
 
 }  // namespace backup

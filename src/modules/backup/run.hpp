@@ -41,15 +41,6 @@ bool has_succeeded(const Job& job, const std::vector<core::json>& entries);
 // or repository is, which means another disk or none is mounted there.
 bool destination_missing(const Job& job, const std::vector<core::json>& entries);
 
-// Who started a run: a scheduled or automated run also raises its alert for
-// a refused start, since nobody watches it.
-enum class Origin : uint8_t { action, scheduled, automation };
-
-core::AppResult<core::json> run_job(const core::Host& host, const std::string& job_id, core::tasks::ProgressSink& sink,
-                                    Origin origin = Origin::action);
-// The body of a scheduled backup's task: run_job, then finish the task.
-void run_task(const core::Host& host, core::tasks::TaskHandle task, const std::string& job_id);
-
 uint64_t sources_size(const std::vector<std::string>& sources, uint64_t stop_above = UINT64_MAX);
 
 // One operation per job at a time: a non-waiting lock on

@@ -74,12 +74,4 @@ std::vector<ScheduledOutcome> run_scheduled_at(const core::Host& host, std::chro
   return out;
 }
 
-void run_scheduled(const core::Host& host) {
-  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-  run_scheduled_at(host, now, [&host](const Job& job) {
-    core::tasks::spawn(fmt::format("Scheduled backup: {}", job.name), "backup", true,
-                       [id = job.id, host](core::tasks::TaskHandle task) { run_task(host, std::move(task), id); });
-  });
-}
-
 }  // namespace backup

@@ -34,7 +34,5 @@ struct ScheduledOutcome {
 // "started" entry is written first). Returns what happened to each due job.
 std::vector<ScheduledOutcome> run_scheduled_at(const core::Host& host, std::chrono::sys_seconds now,
                                                const std::function<void(const Job&)>& start);
-// The scheduler row's pass: now from the clock, each started job as a task.
-void run_scheduled(const core::Host& host);
 
 }  // namespace backup

@@ -207,6 +207,6 @@ Inventory permission_inventory(const core::Host& host, const fs::path& home) {
   return inv;
 }
 
-Inventory permission_inventory(const core::Host& host) { return permission_inventory(host, core::util::home_dir()); }
+Inventory permission_inventory(const core::Host& host) { return permission_inventory(host, host.home_dir()); }
 
 }  // namespace changes

@@ -110,16 +110,16 @@ std::string normalize_name(std::string_view text) {
   return out;
 }
 
-std::vector<fs::path> program_dirs() {
+std::vector<fs::path> program_dirs(const core::Host& host) {
   std::vector<fs::path> out;
-  if (const char* path = std::getenv("PATH"); path && core::util::is_valid_utf8(path))
-    each_piece(path, ":", [&](std::string_view p) {
+  if (auto path = host.env_text("PATH"))
+    each_piece(*path, ":", [&](std::string_view p) {
       if (!p.empty()) out.emplace_back(std::string(p));
     });
   for (const char* d : {"/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin", "/sbin", "/bin", "/snap/bin",
                         "/usr/games"})
     out.emplace_back(d);
-  out.push_back(core::util::home_dir() / ".local/bin");
+  out.push_back(host.home_dir() / ".local/bin");
   return out;
 }
 
@@ -183,9 +183,9 @@ std::vector<fs::path> language_folders(const core::Host& host, const fs::path& h
 
 NameSet installed_names(const core::Host& host, std::string_view package_listing) {
   NameSet set;
-  const fs::path home = core::util::home_dir();
+  const fs::path home = host.home_dir();
   add_package_names(set, package_listing);
-  for (const fs::path& dir : program_dirs())
+  for (const fs::path& dir : program_dirs(host))
     each_name(dir, [&](const fs::path& p) { set.insert(normalize_name(lossy(p.filename().native()))); });
   for (const fs::path& dir : language_folders(host, home))
     each_name(dir, [&](const fs::path& p) { add_language_entry(set, lossy(p.filename().native())); });
@@ -248,7 +248,7 @@ core::Envelope orphaned_data(const core::Host& host) {
   if (listing->code != 0) return core::envelope::tool_failure(core::exec::classify_failure("dpkg-query", *listing), none);
   NameSet installed = installed_names(host, listing->out);
   const int64_t now = host.wall_ms() / 1000;
-  return modules::avail(modules::Status::Partial, kReason, leftover_data(core::util::home_dir(), installed, now));
+  return modules::avail(modules::Status::Partial, kReason, leftover_data(host.home_dir(), installed, now));
 }
 
 }  // namespace cleanup

@@ -28,7 +28,7 @@ std::string normalize_name(std::string_view text);
 // Where programs are looked up: PATH's entries (none when unset or not
 // UTF-8), the eight system folders, then ~/.local/bin. Duplicates kept;
 // nothing is checked on disk.
-std::vector<std::filesystem::path> program_dirs();
+std::vector<std::filesystem::path> program_dirs(const core::Host& host);
 
 using NameSet = std::unordered_set<std::string>;
 

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "modules/cleanup/clean.hpp"
+#include "modules/cleanup/history.hpp"
 #include "modules/cleanup/leftovers.hpp"
 #include "modules/cleanup/scan.hpp"
 #include "modules/cleanup/shortcuts.hpp"

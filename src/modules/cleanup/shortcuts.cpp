@@ -159,8 +159,8 @@ json shortcut_findings(const core::Host& host, const std::vector<ShortcutFolder>
 }
 
 core::Envelope broken_shortcuts(const core::Host& host) {
-  const fs::path home = core::util::home_dir();
-  const std::vector<fs::path> dirs = program_dirs();
+  const fs::path home = host.home_dir();
+  const std::vector<fs::path> dirs = program_dirs(host);
   std::optional<fs::path> desktop = home / "Desktop";
   if (auto r = host.run("xdg-user-dir", {"DESKTOP"}, std::chrono::seconds(30)); r && r->code == 0) {
     std::string printed = core::util::trim(r->out);

@@ -41,7 +41,7 @@ json scan_at(const CacheSpec& spec, const fs::path& home, const core::Host& host
 
 std::vector<std::future<json>> spawn_cache_scans(const core::Host& host) {
   return spawn_each(CACHE_DIRS.size(),
-                    [home = core::util::home_dir(), host](size_t i) { return scan_at(CACHE_DIRS[i], home, host); });
+                    [home = host.home_dir(), host](size_t i) { return scan_at(CACHE_DIRS[i], home, host); });
 }
 
 core::Envelope caches(const core::Host& host) {

@@ -83,7 +83,7 @@ core::Envelope git(const core::Host& host) {
       out && (out->code == 0 || out->stdout_cut))
     listing = std::move(out->out);
   std::error_code ec;
-  const bool credentials_file = fs::exists(core::util::home_dir() / ".git-credentials", ec);
+  const bool credentials_file = fs::exists(host.home_dir() / ".git-credentials", ec);
   std::optional<std::string> version;
   if (auto out = host.run(*program, {"--version"}, kGitLimit); out && out->code == 0) version = core::util::trim(out->out);
   return core::envelope::ok(git_data(listing, version, credentials_file));

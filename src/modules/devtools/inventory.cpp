@@ -36,8 +36,8 @@ std::string name_text(const fs::path& p) { return core::util::repair_utf8(p.file
 // The folders find_tool searches before the system ones, in order.
 std::vector<fs::path> user_tool_folders(const core::Host& host) {
   std::vector<fs::path> out;
-  if (const char* nvm = std::getenv("NVM_BIN"); nvm && core::util::is_valid_utf8(nvm)) out.emplace_back(nvm);
-  const fs::path home = core::util::home_dir();
+  if (auto nvm = host.env_text("NVM_BIN")) out.emplace_back(*nvm);
+  const fs::path home = host.home_dir();
   for (std::string_view dir : TOOL_DIRS) out.push_back(table_folder(dir, home, host));
   // Newest nvm install by text, component by component (so v9 beats v18).
   std::error_code ec;
@@ -198,9 +198,9 @@ core::Envelope inventory(const core::Host& host) {
 }
 
 core::Envelope node_versions(const core::Host& host) {
-  const fs::path home = core::util::home_dir();
-  const char* nvm_env = std::getenv("NVM_BIN");
-  const char* nvm_bin = nvm_env && core::util::is_valid_utf8(nvm_env) ? nvm_env : nullptr;
+  const fs::path home = host.home_dir();
+  const std::optional<std::string> nvm_env = host.env_text("NVM_BIN");
+  const char* nvm_bin = nvm_env ? nvm_env->c_str() : nullptr;
 
   json installed = json::array();
   for (auto [rel, manager] : {std::pair{".nvm/versions/node", "nvm"},

@@ -36,7 +36,7 @@ void add_sdk_dir(json& rows, std::string_view kind, const fs::path& folder, bool
 }
 
 core::Envelope sdks(const core::Host& host) {
-  const fs::path home = core::util::home_dir();
+  const fs::path home = host.home_dir();
   json rows = json::array();
   for (const auto& f : SDK_DIRS) add_sdk_dir(rows, f.kind, table_folder(f.folder, home, host), f.skip_current);
 
@@ -66,10 +66,10 @@ core::Envelope sdks(const core::Host& host) {
     rows.push_back({{"kind", "Flutter"}, {"version", std::move(version)}, {"path", path_text(dir)}});
   }
 
-  const char* android = std::getenv("ANDROID_HOME");
-  if (!android) android = std::getenv("ANDROID_SDK_ROOT");
+  auto android = host.env("ANDROID_HOME");
+  if (!android) android = host.env("ANDROID_SDK_ROOT");
   if (android)
-    rows.push_back({{"kind", "Android SDK root"}, {"version", nullptr}, {"path", core::util::repair_utf8(std::string_view(android))}});
+    rows.push_back({{"kind", "Android SDK root"}, {"version", nullptr}, {"path", core::util::repair_utf8(*android)}});
 
   return core::envelope::ok(std::move(rows));
 }

@@ -85,8 +85,8 @@ PyvenvCfg parse_pyvenv_cfg(std::string_view text) {
   return out;
 }
 
-core::Envelope venvs() {
-  const fs::path home = core::util::home_dir();
+core::Envelope venvs(const core::Host& host) {
+  const fs::path home = host.home_dir();
   json rows = json::array();
   for (const auto& root : VENV_ROOTS) {
     search_root(root.folder.empty() ? home : home / root.folder, root.deepest, root.folder.empty(), rows);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 
 namespace devtools {
 
@@ -17,6 +18,6 @@ struct PyvenvCfg {
 PyvenvCfg parse_pyvenv_cfg(std::string_view text);
 
 // "devtools.venvs": {"venvs", "conda"} under the home folder. Never fails.
-core::Envelope venvs();
+core::Envelope venvs(const core::Host& host);
 
 }  // namespace devtools

@@ -191,7 +191,7 @@ json bookmark_places(std::string_view text) {
 }
 
 core::Envelope places(const core::Host& host) {
-  const std::string home = core::util::home_dir().string();
+  const std::string home = host.home_dir().string();
   json out = json::array();
   out.push_back(json{{"name", "Home"}, {"path", home}, {"kind", "home"}});
   for (std::string_view name : {"DESKTOP", "DOCUMENTS", "DOWNLOAD", "MUSIC", "PICTURES", "VIDEOS"}) {
@@ -258,7 +258,7 @@ json recent_rows(std::string_view xbel) {
 }
 
 core::Envelope recent(const core::Host& host) {
-  auto text = core::util::read_file(core::util::home_dir() / ".local/share/recently-used.xbel");
+  auto text = core::util::read_file(host.home_dir() / ".local/share/recently-used.xbel");
   json rows = recent_rows(text ? core::util::repair_utf8(std::move(*text)) : std::string());
   // Only an explicit "false" means tracking is off; without the schema
   // gsettings prints nothing, which says nothing about the user's choice.

@@ -19,7 +19,7 @@ bool reads_all_journals(const core::Host& host, std::string_view user, uid_t eui
 }
 
 bool reads_all_journals(const core::Host& host) {
-  return reads_all_journals(host, core::util::current_user(), geteuid());
+  return reads_all_journals(host, host.user_name(), host.as_root() ? 0 : host.user_id());
 }
 
 void LineCounter::feed(std::string_view bytes) {

@@ -146,11 +146,11 @@ core::Envelope read_app_log_at(const core::Host& host, std::string_view path, co
 }
 
 core::Envelope app_logs(const core::Host& host) {
-  return core::envelope::ok(app_log_rows(host, core::util::home_dir()));
+  return core::envelope::ok(app_log_rows(host, host.home_dir()));
 }
 
 core::Envelope read_app_log(const core::Host& host, std::string_view path) {
-  return read_app_log_at(host, path, core::util::home_dir());
+  return read_app_log_at(host, path, host.home_dir());
 }
 
 }  // namespace logs

@@ -55,13 +55,13 @@ std::optional<std::string> gnome_proxy_server_get(const core::Host& host, std::s
   return gsettings_get(host, "org.gnome.system.proxy." + std::string(kind), key);
 }
 
-json proxy_environment() {
+json proxy_environment(const core::Host& host) {
   json out = json::array();
   for (const char* name :
        {"http_proxy", "https_proxy", "ftp_proxy", "no_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY"}) {
-    const char* v = std::getenv(name);
-    if (!v || !core::util::is_valid_utf8(v)) continue;
-    out.push_back({{"var", name}, {"value", core::util::redact(v)}});
+    auto v = host.env_text(name);
+    if (!v) continue;
+    out.push_back({{"var", name}, {"value", core::util::redact(*v)}});
   }
   return out;
 }
@@ -82,7 +82,7 @@ json apt_proxy_lines(const fs::path& apt_conf_d) {
 
 core::Envelope proxy(const core::Host& host) {
   json data = json::object();
-  data["environment"] = proxy_environment();
+  data["environment"] = proxy_environment(host);
   data["apt"] = apt_proxy_lines(host.path("/etc/apt/apt.conf.d"));
   data["gnome_mode"] = setting(gnome_proxy_get(host, "mode"));
   data["autoconfig_url"] = setting(gnome_proxy_get(host, "autoconfig-url"));

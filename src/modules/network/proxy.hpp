@@ -21,7 +21,7 @@ std::optional<std::string> gnome_proxy_get(const core::Host& host, std::string_v
 std::optional<std::string> gnome_proxy_server_get(const core::Host& host, std::string_view kind, std::string_view key);
 
 // {"var","value"} per proxy variable set in this process's environment.
-core::json proxy_environment();
+core::json proxy_environment(const core::Host& host);
 // The lines naming "Proxy" in the files of an apt.conf.d folder, trimmed,
 // in listing order.
 core::json apt_proxy_lines(const std::filesystem::path& apt_conf_d);

@@ -26,8 +26,6 @@ using core::json;
 
 namespace {
 constexpr std::string_view kLog = "zorq::notifications";
-constexpr std::string_view kNoMail =
-    "Email alerts need a local mail transfer agent (e.g. msmtp-mta). Zerlap Orvan never stores SMTP passwords.";
 
 // Repeat key → when a note was last stored for it. Per process, never pruned.
 struct RepeatTable {
@@ -41,12 +39,6 @@ RepeatTable& repeats() {
 
 std::string repeat_key(std::string_view category, std::string_view title) {
   return fmt::format("{}|{}", category, title);
-}
-
-json notes_json(const std::vector<Note>& notes) {
-  json a = json::array();
-  for (const auto& n : notes) a.push_back(n.serialize_value());
-  return a;
 }
 
 void notify_inner(const core::Host& host, std::string_view category, std::string_view severity, std::string_view title,
@@ -173,66 +165,7 @@ json counts() {
   return counts_of(copy);
 }
 
-core::Envelope list(const core::Host& host) {
-  const Rules rules = load_rules();
-  const int64_t now = host.wall_ms();
-  std::vector<Note> escalated, copy;
-  with_notes([&](std::vector<Note>& notes) {
-    for (auto& n : notes) {
-      if (!due_for_escalation(n, rules.escalate_after_hours, now)) continue;
-      n.severity = "critical";
-      n.escalated = true;
-      escalated.push_back(n);
-    }
-    copy = notes;
-  });
-  for (const auto& n : escalated) desktop_notify(host, fmt::format("Escalated: {}", n.title), n.body);
-
-  uint64_t unread = static_cast<uint64_t>(std::count_if(copy.begin(), copy.end(), [](const Note& n) { return !n.read; }));
-  bool mail = email_supported(host);
-  return modules::ok(json{{"notifications", notes_json(copy)},
-                          {"unread", unread},
-                          {"email_supported", mail},
-                          {"email_note", mail ? "" : kNoMail}});
-}
-
-core::Envelope mark(const core::Host& host, const json& args) {
-  std::vector<std::string> ids;
-  if (const json* v = modules::member(args, "ids"); v && v->is_array())
-    for (const auto& e : *v)
-      if (e.is_string()) ids.push_back(e.get<std::string>());
-  const bool all = modules::flag(args, "all");
-  auto boolean = [&](std::string_view k) -> std::optional<bool> {
-    const json* v = modules::member(args, k);
-    if (v && v->is_boolean()) return v->get<bool>();
-    return std::nullopt;
-  };
-  const auto read = boolean("read");
-  const auto acknowledged = boolean("acknowledged");
-
-  with_notes([&](std::vector<Note>& notes) {
-    for (auto& n : notes) {
-      if (!all && std::find(ids.begin(), ids.end(), n.id) == ids.end()) continue;
-      if (read) n.read = *read;
-      if (acknowledged) {
-        n.acknowledged = *acknowledged;
-        if (*acknowledged) n.read = true;
-      }
-    }
-  });
-  emit("alerts_changed", counts());
-  return list(host);
-}
-
-core::Envelope clear(const core::Host& host) {
-  with_notes([](std::vector<Note>& notes) {
-    std::erase_if(notes, [](const Note& n) { return n.read || n.acknowledged; });
-  });
-  emit("alerts_changed", counts());
-  return list(host);
-}
-
-core::Envelope test(const core::Host& host) {
+void notify_test(const core::Host& host) {
   {
     auto& table = repeats();
     std::lock_guard g(table.m);
@@ -244,7 +177,6 @@ core::Envelope test(const core::Host& host) {
   } catch (const std::exception& e) {
     ZLOG_WARN(kLog, "test notification dropped: {}", e.what());
   }
-  return list(host);
 }
 
 void forget_repeats() {

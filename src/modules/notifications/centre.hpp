@@ -43,12 +43,9 @@ void notify_operation(const core::Host& host, std::string_view title, std::strin
 core::json counts();
 core::json counts_of(const std::vector<Note>& notes);
 
-// "alerts.list" (escalates old unacknowledged warnings first), "alerts.mark",
-// "alerts.clear" and "alerts.test"; the last three answer as "alerts.list".
-core::Envelope list(const core::Host& host);
-core::Envelope mark(const core::Host& host, const core::json& args);
-core::Envelope clear(const core::Host& host);
-core::Envelope test(const core::Host& host);
+// Stores and delivers the test note now, never folded into one stored a
+// moment ago; failures are logged and swallowed.
+void notify_test(const core::Host& host);
 
 // Forgets every repeat key, as a new process starts (tests).
 void forget_repeats();

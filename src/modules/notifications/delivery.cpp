@@ -247,30 +247,9 @@ void post_webhook(const core::Host& host, std::string url, Note note) {
   });
 }
 
-core::Envelope webhook_log() {
-  json lines = json::array();
-  if (auto store = core::store::open_store("webhook"))
-    for (auto& v : store->read_recent(100)) lines.push_back(std::move(v));
-  return modules::ok(std::move(lines));
-}
-
-core::AppResult<core::Envelope> test_webhook(const core::Host& host) {
-  Rules r = load_rules();
-  if (!r.webhook_url) return AppError::invalid("No webhook URL configured");
-  Note note;
-  note.id = "test";
-  note.ts = iso_at(host.wall_ms());
-  note.category = "system";
-  note.severity = "info";
-  note.title = "Test notification";
-  note.body = "Webhook delivery from Zerlap Orvan is working.";
-  note.module = "alerts";
-  note.read = true;
-  note.acknowledged = true;
-  note.count = 1;
-  auto d = send_webhook(host, *r.webhook_url, note);
-  if (!d.ok) return AppError::invalid(fmt::format("Webhook delivery failed: {}", d.text));
-  return modules::ok(json{{"delivered", true}, {"detail", d.text}});
+std::vector<json> delivery_log(size_t limit) {
+  if (auto store = core::store::open_store("webhook")) return store->read_recent(limit);
+  return {};
 }
 
 size_t work_in_flight() {

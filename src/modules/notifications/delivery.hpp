@@ -70,10 +70,8 @@ Delivery send_webhook(const core::Host& host, std::string_view url, const Note& 
 // goes to the log only.
 void post_webhook(const core::Host& host, std::string url, Note note);
 
-// "alerts.webhook_log": the last 100 deliveries, newest first.
-core::Envelope webhook_log();
-// "alerts.test_webhook": posts a test note (not stored) now.
-core::AppResult<core::Envelope> test_webhook(const core::Host& host);
+// The last `limit` lines of the delivery log, newest first.
+std::vector<core::json> delivery_log(size_t limit);
 
 // Background work of this module (deliveries, check passes) running or
 // queued now.

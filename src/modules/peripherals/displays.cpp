@@ -133,10 +133,7 @@ json connector_record(const fs::path& folder, const std::string& entry) {
               {"dpms", text_or_null(core::util::read_trimmed(folder / "dpms"))}};
 }
 
-std::string session_type() {
-  const char* v = std::getenv("XDG_SESSION_TYPE");
-  return v && core::util::is_valid_utf8(v) ? std::string(v) : std::string();
-}
+std::string session_type(const core::Host& host) { return host.env_text("XDG_SESSION_TYPE").value_or(""); }
 
 json text_scaling(const core::Host& host) {
   auto out = host.run("gsettings", {"get", "org.gnome.desktop.interface", "text-scaling-factor"}, kToolTimeout);
@@ -227,7 +224,7 @@ core::Envelope displays(const core::Host& host) {
   const json& s = state ? *state : null_value();
   json night = night_light(host).value;
   json data{{"monitors", monitor_records(s)},    {"logical", logical_records(s)}, {"drm", std::move(drm)},
-            {"night_light", key(night, "data")}, {"session", session_type()},     {"layout_mode", layout_mode(s)},
+            {"night_light", key(night, "data")}, {"session", session_type(host)},     {"layout_mode", layout_mode(s)},
             {"text_scaling", text_scaling(host)}};
   if (state) return core::envelope::ok(std::move(data));
   return core::envelope::avail(core::envelope::Status::Partial,

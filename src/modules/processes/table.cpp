@@ -624,7 +624,7 @@ ProcessTable& the_table() {
 }  // namespace
 
 ProcessRows sample(const core::Host& host) {
-  if (host.root.empty() || host.root == "/") return the_table().sample();
+  if (host.local()) return the_table().sample();
   // A tree of files holds still: its first snapshot's two passes need no time between them.
   ProcessTable table(TableOptions{.host = host, .sleep = [](std::chrono::milliseconds) {}});
   return table.sample();

@@ -132,6 +132,6 @@ core::Envelope browsers_in(const fs::path& home) {
   return core::envelope::ok(std::move(profiles));
 }
 
-core::Envelope browsers() { return browsers_in(core::util::home_dir()); }
+core::Envelope browsers(const core::Host& host) { return browsers_in(host.home_dir()); }
 
 }  // namespace security

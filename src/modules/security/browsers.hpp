@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace security {
@@ -24,6 +25,6 @@ core::json browser_profiles(const std::filesystem::path& home);
 // "security.browsers" over the profiles under `home`, and under the user's
 // own home folder.
 core::Envelope browsers_in(const std::filesystem::path& home);
-core::Envelope browsers();
+core::Envelope browsers(const core::Host& host);
 
 }  // namespace security

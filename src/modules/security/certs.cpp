@@ -153,7 +153,7 @@ core::Envelope certs_for(const core::Host& host, const fs::path& home, std::time
 }
 
 core::Envelope certs(const core::Host& host) {
-  return certs_for(host, core::util::home_dir(), static_cast<std::time_t>(host.wall_ms() / 1000));
+  return certs_for(host, host.home_dir(), static_cast<std::time_t>(host.wall_ms() / 1000));
 }
 
 }  // namespace security

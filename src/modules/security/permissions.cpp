@@ -85,7 +85,7 @@ json permission_audit_data(const core::Host& host, const fs::path& home) {
 }
 
 core::Envelope permission_audit(const core::Host& host) {
-  return core::envelope::ok(permission_audit_data(host, core::util::home_dir()));
+  return core::envelope::ok(permission_audit_data(host, host.home_dir()));
 }
 
 }  // namespace security

@@ -182,7 +182,7 @@ json persistence_data(const core::Host& host, const fs::path& home, std::string_
 }
 
 core::Envelope persistence(const core::Host& host) {
-  return core::envelope::ok(persistence_data(host, core::util::home_dir(), services::user_crontab(host),
+  return core::envelope::ok(persistence_data(host, host.home_dir(), services::user_crontab(host),
                                              host.wall_ms() / 1000));
 }
 

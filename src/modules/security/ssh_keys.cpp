@@ -175,17 +175,17 @@ core::Envelope ssh_keys_in(const core::Host& host, const fs::path& home) {
     keys.push_back(std::move(key));
   }
 
-  const char* agent = std::getenv("SSH_AUTH_SOCK");
+  const bool agent = host.env_text("SSH_AUTH_SOCK").has_value();
   json data{{"keys", std::move(keys)},
             {"authorized_keys", authorized_key_lines(regular_text(dir / "authorized_keys").value_or(""))},
             {"known_hosts", line_count(regular_text(dir / "known_hosts").value_or(""))},
             {"ssh_dir_mode", mode_text(dst.st_mode)},
             {"ssh_dir_ok", (dst.st_mode & 044) == 0},
-            {"agent_running", agent != nullptr && core::util::is_valid_utf8(agent)},
+            {"agent_running", agent},
             {"note", "Private key contents are never shown or exported."}};
   return core::envelope::ok(std::move(data));
 }
 
-core::Envelope ssh_keys(const core::Host& host) { return ssh_keys_in(host, core::util::home_dir()); }
+core::Envelope ssh_keys(const core::Host& host) { return ssh_keys_in(host, host.home_dir()); }
 
 }  // namespace security

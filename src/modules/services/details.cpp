@@ -102,7 +102,7 @@ core::Envelope details(const core::Host& host, std::string_view unit, bool user)
       core::util::redact(stdout_of(systemctl(host, user, {"status", "--no-pager", "-n", "0", "--", u}), {0, 1, 2, 3}));
   json protection = nullptr;
   if (!user)
-    if (auto risk = service_risk(unit)) protection = std::string(core::risk_name(*risk));
+    if (auto risk = service_risk(host, unit)) protection = std::string(core::risk_name(*risk));
   // "--" first: a name that begins with "-" is still a unit, never an option.
   std::vector<std::string> args = {"security", "--no-pager", "--", u};
   if (user) args.insert(args.begin(), "--user");

@@ -37,9 +37,9 @@ std::vector<std::string> for_manager(bool user, const std::vector<std::string>& 
   return all;
 }
 
-json protection_of(std::string_view unit, bool user) {
+json protection_of(std::string_view unit, bool user, bool ssh_session) {
   if (user) return nullptr;
-  auto risk = service_risk(unit);
+  auto risk = service_risk(unit, ssh_session);
   return risk ? json(std::string(core::risk_name(*risk))) : json(nullptr);
 }
 
@@ -116,7 +116,8 @@ fs::path cgroup_folder(std::span<const fs::path> bases, std::string_view unit) {
   return bases.front() / unit;
 }
 
-json service_rows(const json& units, const json& unit_files, bool user, std::span<const fs::path> bases) {
+json service_rows(const json& units, const json& unit_files, bool user, std::span<const fs::path> bases,
+                  bool ssh_session) {
   std::unordered_map<std::string, std::pair<std::string, std::string>> files;
   if (unit_files.is_array())
     for (const auto& f : unit_files)
@@ -136,7 +137,7 @@ json service_rows(const json& units, const json& unit_files, bool user, std::spa
       row["preset"] = entry != files.end() ? entry->second.second : std::string();
       row["memory"] = number_or_null(name.empty() ? std::nullopt : cgroup_memory(folder));
       row["cpu_usec"] = number_or_null(name.empty() ? std::nullopt : cgroup_cpu_usec(folder));
-      row["protection"] = protection_of(name, user);
+      row["protection"] = protection_of(name, user, ssh_session);
       row["user"] = user;
       if (u.contains("unit") && u["unit"].is_string()) seen.insert(name);
       rows.push_back(std::move(row));
@@ -153,7 +154,7 @@ json service_rows(const json& units, const json& unit_files, bool user, std::spa
                         {"enabled", entry.first},
                         {"preset", entry.second},
                         {"user", user},
-                        {"protection", protection_of(name, user)}});
+                        {"protection", protection_of(name, user, ssh_session)}});
   }
   auto& a = rows.get_ref<json::array_t&>();
   std::stable_sort(a.begin(), a.end(), [](const json& x, const json& y) {
@@ -180,8 +181,8 @@ core::Envelope list(const core::Host& host, bool user) {
   if (auto f = systemctl(host, user, {"list-unit-files", "--type=service", "-o", "json", "--no-pager"});
       f && f->code == 0)
     files = core::json_io::parse_or_null(f->out);
-  const auto bases = cgroup_bases(user, ::getuid(), host);
-  return modules::ok(service_rows(units, files, user, bases));
+  const auto bases = cgroup_bases(user, host.user_id(), host);
+  return modules::ok(service_rows(units, files, user, bases, over_ssh(host)));
 }
 
 }  // namespace services

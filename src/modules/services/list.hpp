@@ -55,9 +55,10 @@ std::filesystem::path cgroup_folder(std::span<const std::filesystem::path> bases
 
 // The rows of list-units (`units`) and list-unit-files (`unit_files`), both
 // systemctl JSON values of any shape, in byte order of "unit"; unit files
-// that are neither loaded nor templates become nine-field rows.
+// that are neither loaded nor templates become nine-field rows. The session
+// runs over SSH or not (which raises the ssh unit's protection).
 core::json service_rows(const core::json& units, const core::json& unit_files, bool user,
-                        std::span<const std::filesystem::path> bases);
+                        std::span<const std::filesystem::path> bases, bool ssh_session = false);
 
 // "services.list": "unsupported" with the runner's message or systemctl's
 // standard error (as printed) when list-units fails.

@@ -40,8 +40,10 @@ std::optional<core::Risk> service_risk(std::string_view unit, bool over_ssh) {
   return std::nullopt;
 }
 
-std::optional<core::Risk> service_risk(std::string_view unit) {
-  return service_risk(unit, std::getenv("SSH_CONNECTION") != nullptr);
+bool over_ssh(const core::Host& host) { return host.env("SSH_CONNECTION").has_value(); }
+
+std::optional<core::Risk> service_risk(const core::Host& host, std::string_view unit) {
+  return service_risk(unit, over_ssh(host));
 }
 
 }  // namespace services

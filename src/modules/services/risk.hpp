@@ -5,13 +5,15 @@
 #include <optional>
 #include <string_view>
 
+#include "core/host.hpp"
 #include "core/risk.hpp"
 
 namespace services {
 
-// Critical, high or none. "ssh"/"sshd" are critical while this program runs
-// over SSH (SSH_CONNECTION set), high otherwise.
-std::optional<core::Risk> service_risk(std::string_view unit);
+// Critical, high or none. "ssh"/"sshd" are critical while the host's session
+// runs over SSH (SSH_CONNECTION set), high otherwise.
+bool over_ssh(const core::Host& host);
+std::optional<core::Risk> service_risk(const core::Host& host, std::string_view unit);
 std::optional<core::Risk> service_risk(std::string_view unit, bool over_ssh);
 
 }  // namespace services

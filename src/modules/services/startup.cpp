@@ -69,8 +69,7 @@ json autostart_rows(const core::Host& host, std::string_view current_desktop) {
 }
 
 core::Envelope startup_apps(const core::Host& host) {
-  const char* env = std::getenv("XDG_CURRENT_DESKTOP");
-  std::string desktop = env && core::util::is_valid_utf8(env) ? env : "";
+  const std::string desktop = host.env_text("XDG_CURRENT_DESKTOP").value_or("");
   json rows = autostart_rows(host, desktop);
   json services =
       systemctl_array(host, true, {"list-unit-files", "--type=service", "--state=enabled", "-o", "json", "--no-pager"});

@@ -51,11 +51,11 @@ core::Envelope desktop(const core::Host& host) {
     data["display_manager_unit"] = target;
   }
   const std::string conf = text_or_empty(host.path("/etc/gdm3/custom.conf"));
-  data["desktop"] = env_value("XDG_CURRENT_DESKTOP");
-  data["session"] = env_value("DESKTOP_SESSION");
-  data["type"] = env_value("XDG_SESSION_TYPE");
-  data["wayland_display"] = env_value("WAYLAND_DISPLAY");
-  data["x_display"] = env_value("DISPLAY");
+  data["desktop"] = env_value(host, "XDG_CURRENT_DESKTOP");
+  data["session"] = env_value(host, "DESKTOP_SESSION");
+  data["type"] = env_value(host, "XDG_SESSION_TYPE");
+  data["wayland_display"] = env_value(host, "WAYLAND_DISPLAY");
+  data["x_display"] = env_value(host, "DISPLAY");
   data["gnome_shell"] = trimmed_output(host, "gnome-shell", {"--version"});
 
   constexpr std::string_view kInterface = "org.gnome.desktop.interface";

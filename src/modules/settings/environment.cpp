@@ -21,8 +21,6 @@
 #include "core/util/text.hpp"
 #include "core/util/validate.hpp"
 
-extern char** environ;
-
 namespace settings {
 namespace fs = std::filesystem;
 using core::json;
@@ -76,17 +74,13 @@ std::vector<std::string> environment_d_names(std::string_view text) {
 
 core::Envelope env(const core::Host& host) {
   std::vector<json> variables;
-  for (char** e = environ; e && *e; ++e) {
-    std::string_view entry(*e);
-    auto eq = entry.find('=');
-    if (eq == std::string_view::npos) continue;
-    variables.push_back(variable_row(entry.substr(0, eq), entry.substr(eq + 1)));
-  }
+  for (const auto& [name, value] : host.env_all()) variables.push_back(variable_row(name, value));
+  // By the name shown: a name that is no text is shown repaired.
   std::stable_sort(variables.begin(), variables.end(), [](const json& a, const json& b) {
     return a["name"].get_ref<const std::string&>() < b["name"].get_ref<const std::string&>();
   });
 
-  const fs::path home = core::util::home_dir();
+  const fs::path home = host.home_dir();
   json sources = json::array();
   auto source = [&](const fs::path& shown, const fs::path& real) {
     std::error_code ec;
@@ -104,8 +98,7 @@ core::Envelope env(const core::Host& host) {
 }
 
 core::Envelope path(const core::Host& host) {
-  const char* raw = std::getenv("PATH");
-  const std::string value = raw && core::util::is_valid_utf8(raw) ? raw : "";
+  const std::string value = host.env_text("PATH").value_or("");
   std::vector<std::string> pieces;
   for (size_t start = 0;;) {
     size_t colon = value.find(':', start);

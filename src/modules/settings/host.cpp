@@ -43,7 +43,7 @@ json host_facts_from_files(const core::Host& host) {
   std::string kernel = file_text(host, "/proc/sys/kernel/ostype");
   std::string release = file_text(host, "/proc/sys/kernel/osrelease");
   struct utsname u {};
-  if ((kernel.empty() || release.empty()) && host.root == "/" && ::uname(&u) == 0) {
+  if ((kernel.empty() || release.empty()) && host.local() && ::uname(&u) == 0) {
     if (kernel.empty()) kernel = u.sysname;
     if (release.empty()) release = u.release;
   }
@@ -97,7 +97,7 @@ core::Envelope system(const core::Host& host) {
   // (empty) output rather than null.
   data["keyboard_gnome"] = trimmed_output(host, "gsettings", {"get", "org.gnome.desktop.input-sources", "sources"});
   data["region"] = trimmed_output(host, "gsettings", {"get", "org.gnome.system.locale", "region"});
-  data["lang_env"] = env_value("LANG");
+  data["lang_env"] = env_value(host, "LANG");
   data["first_weekday"] = trimmed_output(host, "locale", {"first_weekday"});
   json formats = json::array();
   if (auto text = tool_output(host, "locale", {"-k", "LC_TIME", "LC_NUMERIC", "LC_MONETARY"}))

@@ -20,10 +20,10 @@ std::optional<std::string> read_text(const std::filesystem::path& path) {
 
 std::string text_or_empty(const std::filesystem::path& path) { return read_text(path).value_or(""); }
 
-json env_value(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v || !core::util::is_valid_utf8(v)) return nullptr;
-  return v;
+json env_value(const core::Host& host, const char* name) {
+  auto v = host.env_text(name);
+  if (!v) return nullptr;
+  return *v;
 }
 
 std::optional<std::string> tool_output(const core::Host& host, std::string_view program,

@@ -18,7 +18,7 @@ std::optional<std::string> read_text(const std::filesystem::path& path);
 // The same, with "" for a file that cannot be read.
 std::string text_or_empty(const std::filesystem::path& path);
 // A variable of this process as a JSON text; null when unset or not UTF-8.
-core::json env_value(const char* name);
+core::json env_value(const core::Host& host, const char* name);
 // Standard output of the program, whatever its exit code, with the 30-second
 // time-out of the settings queries; nothing when it cannot be run.
 std::optional<std::string> tool_output(const core::Host& host, std::string_view program,

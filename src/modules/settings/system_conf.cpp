@@ -108,8 +108,8 @@ core::Envelope environment(const core::Host& host) {
   const std::string etc = core::util::redact(text_or_empty(host.path("/etc/environment")));
   json session = data_of(settings::env(host).value);
   json path = data_of(settings::path(host).value);
-  json shell = env_value("SHELL");
-  auto entry = users::find_user(core::util::current_user(), host);
+  json shell = env_value(host, "SHELL");
+  auto entry = users::find_user(host.user_name(), host);
   return core::envelope::ok({{"default_shell", entry ? json(entry->shell) : json(nullptr)},
                              {"etc_environment", etc},
                              {"path", std::move(path)},

@@ -93,8 +93,8 @@ core::Envelope appimages_in(const fs::path& home, const fs::path& config, const 
                       {"note", "AppImages need libfuse2 (sudo apt install libfuse2t64) on Ubuntu 24.04."}});
 }
 
-core::Envelope appimages() {
-  return appimages_in(core::util::home_dir(), core::util::config_dir(), fs::path(kFuse2Library));
+core::Envelope appimages(const core::Host& host) {
+  return appimages_in(host.home_dir(), core::util::config_dir(), host.path(kFuse2Library));
 }
 
 }  // namespace software

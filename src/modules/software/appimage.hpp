@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/envelope.hpp"
+#include "core/host.hpp"
 
 namespace software {
 
@@ -22,6 +23,6 @@ bool is_appimage_name(std::string_view name);
 // path; appimages() uses the user's and the system's.
 core::Envelope appimages_in(const std::filesystem::path& home, const std::filesystem::path& config,
                             const std::filesystem::path& fuse_library);
-core::Envelope appimages();
+core::Envelope appimages(const core::Host& host);
 
 }  // namespace software

@@ -111,7 +111,7 @@ DesktopEntry desktop_entry_at(int dirfd, const char* name, bool known_regular,
 }
 
 std::vector<fs::path> app_dirs(const core::Host& host) {
-  const fs::path home = core::util::home_dir();
+  const fs::path home = host.home_dir();
   return {home / ".local/share/applications",
           host.path("/usr/share/applications"),
           host.path("/usr/local/share/applications"),

@@ -66,7 +66,7 @@ constexpr std::string_view kRowKeys[] = {"Type", "Name", "Comment", "Categories"
 }  // namespace
 
 std::vector<json> launcher_rows(const core::Host& host) {
-  const fs::path home = core::util::home_dir();
+  const fs::path home = host.home_dir();
   std::unordered_set<std::string> seen;
   std::vector<json> rows;
   for (const fs::path& dir : app_dirs(host)) {

@@ -99,9 +99,10 @@ std::vector<StatusEntry> status_entries(std::string_view status, std::string_vie
 
 }  // namespace
 
-std::optional<std::string> dpkg_file_list(std::string_view name, const std::filesystem::path& admin) {
+std::optional<std::string> dpkg_file_list(const core::Host& host, std::string_view name,
+                                          const std::filesystem::path& admin) {
   if (name.empty() || name.find(':') != std::string_view::npos || name.find('/') != std::string_view::npos ||
-      std::getenv("DPKG_ADMINDIR"))
+      host.env("DPKG_ADMINDIR"))
     return std::nullopt;
   // dpkg reads what an interrupted run left in its journal over the status file.
   if (folder_has_entries(admin / "updates")) return std::nullopt;

@@ -35,8 +35,10 @@ std::unordered_set<std::string> manual_packages(const core::Host& host);
 // caller runs it: a name with an architecture, no entry or several entries
 // of that name in the status file, a package not installed, pending journal
 // entries, an empty or unusual list, or a listed path that a diversion names
-// (the tool adds a line for those).
-std::optional<std::string> dpkg_file_list(std::string_view name, const std::filesystem::path& admin = "/var/lib/dpkg");
+// (the tool adds a line for those), or DPKG_ADMINDIR in the host's
+// environment (the tool reads another folder).
+std::optional<std::string> dpkg_file_list(const core::Host& host, std::string_view name,
+                                          const std::filesystem::path& admin);
 
 // The name of a Debian Maintainer value: the text before the first "<",
 // trimmed, then without double quotes at either end ("\"Jo Doe\" <j@x>" gives

@@ -130,7 +130,7 @@ core::Envelope downloads_in(const fs::path& dir, uint64_t days, int64_t now_secs
 core::Envelope downloads(const core::Host& host, uint64_t days) {
   std::optional<std::string> out;
   if (auto r = host.run("xdg-user-dir", {"DOWNLOAD"}, std::chrono::seconds(30)); r && r->code == 0) out = r->out;
-  return downloads_in(downloads_dir_from(out, core::util::home_dir()), days, host.wall_ms() / 1000);
+  return downloads_in(downloads_dir_from(out, host.home_dir()), days, host.wall_ms() / 1000);
 }
 
 std::string_view cache_category(std::string_view name) {
@@ -184,6 +184,6 @@ core::Envelope caches_in(const core::Host& host, const fs::path& home) {
   return core::envelope::ok(json{{"caches", std::move(rows)}, {"total", total}});
 }
 
-core::Envelope caches(const core::Host& host) { return caches_in(host, core::util::home_dir()); }
+core::Envelope caches(const core::Host& host) { return caches_in(host, host.home_dir()); }
 
 }  // namespace storage

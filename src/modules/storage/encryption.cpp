@@ -137,6 +137,6 @@ core::Envelope encryption_for(const core::Host& host, const std::string& user) {
       encryption_data(lsblk ? *lsblk : json(nullptr), swaps, ecryptfs, host.has_tool("cryptsetup")));
 }
 
-core::Envelope encryption(const core::Host& host) { return encryption_for(host, core::util::current_user()); }
+core::Envelope encryption(const core::Host& host) { return encryption_for(host, host.user_name()); }
 
 }  // namespace storage

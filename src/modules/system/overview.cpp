@@ -34,13 +34,6 @@ std::string read_or_empty(const fs::path& p) { return core::util::read_file(p).v
 
 json text_or_null(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
 
-// Unset, or not valid Unicode: nothing.
-std::optional<std::string> env_text(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v || !core::util::is_valid_utf8(v)) return std::nullopt;
-  return std::string(v);
-}
-
 json os_value(const OsRelease& os, const std::string& key) {
   auto it = os.find(key);
   return it == os.end() ? json(nullptr) : json(it->second);
@@ -69,7 +62,7 @@ constexpr const char* kArch =
 // Logical processors: on the machine this process runs on, those it may run
 // on; on another root, the processors its cpuinfo lists. At least 1.
 uint64_t cpu_threads(const core::Host& host, std::string_view cpuinfo) {
-  if (!host.root.empty() && host.root != "/") {
+  if (!host.local()) {
     uint64_t n = 0;
     for (std::string_view line : core::util::split_lines(cpuinfo))
       if (line.starts_with("processor") && line.find(':') != std::string_view::npos) ++n;
@@ -97,11 +90,11 @@ std::optional<json> ask_session(const core::Host& host, const std::string& id) {
 }
 
 json session_properties(const core::Host& host) {
-  std::string id = env_text("XDG_SESSION_ID").value_or("auto");
+  std::string id = host.env_text("XDG_SESSION_ID").value_or("auto");
   std::string key = facts_key(host, "session", "loginctl");
   if (key.empty()) return ask_session(host, id).value_or(json::object());
   // The audit session and the environment's id tell one login from the next.
-  key += fmt::format("|{}|{}|{}", id, ::getuid(),
+  key += fmt::format("|{}|{}|{}", id, host.user_id(),
                      core::util::read_trimmed(host.path("/proc/self/sessionid")).value_or(""));
   // A loginctl that could not start says nothing of the session: asked again next time.
   return core::store::kept_for_key(core::util::data_subdir("cache") / "session-facts.json", key,
@@ -235,10 +228,10 @@ core::Envelope overview(const core::Host& host) {
   data["arch"] = kArch;
   data["uptime_secs"] = std::isfinite(uptime) ? json(uptime) : json(nullptr);
   data["boot_time"] = boot_time(uptime, now);
-  data["user"] = core::util::current_user();
+  data["user"] = host.user_name();
   data["session"] = std::move(session);
-  data["desktop"] = text_or_null(env_text("XDG_CURRENT_DESKTOP"));
-  data["session_type"] = text_or_null(env_text("XDG_SESSION_TYPE"));
+  data["desktop"] = text_or_null(host.env_text("XDG_CURRENT_DESKTOP"));
+  data["session_type"] = text_or_null(host.env_text("XDG_SESSION_TYPE"));
   data["cpu_model"] = text_or_null(cpu_model);
   data["cpu_threads"] = cpu_threads(host, cpuinfo);
   data["vendor"] = dmi("sys_vendor");

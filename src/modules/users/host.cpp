@@ -1,19 +1,12 @@
 #include "modules/users/host.hpp"
 
-#include <unistd.h>
-
-#include <cstdlib>
-
-#include "core/util/folders.hpp"
-
 namespace users {
 
 Host::Host(const core::Host& machine)
     : core::Host(machine),
-      user(core::util::current_user()),
-      uid(static_cast<uint32_t>(::geteuid())),
-      home(core::util::home_dir()) {
-  if (const char* s = std::getenv("XDG_SESSION_ID")) session_id = s;
-}
+      user(machine.user_name()),
+      uid(machine.user_id()),
+      home(machine.home_dir()),
+      session_id(machine.env("XDG_SESSION_ID")) {}
 
 }  // namespace users

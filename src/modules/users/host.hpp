@@ -14,10 +14,10 @@ namespace users {
 
 // The machine's host (its /etc, tools and clocks) with the caller beside it.
 struct Host : core::Host {
-  std::string user;                       // account name of the running user; may be empty
-  uint32_t uid = 0;                       // effective uid of the program
-  std::filesystem::path home;             // the running user's home folder
-  std::optional<std::string> session_id;  // XDG_SESSION_ID when set
+  std::string user;                       // name of the asking account; may be empty
+  uint32_t uid = 0;                       // id of the asking account
+  std::filesystem::path home;             // its home folder
+  std::optional<std::string> session_id;  // XDG_SESSION_ID of its session, when set
 
   Host() = default;
   // `machine` with this program as the caller. Not explicit: a row's host

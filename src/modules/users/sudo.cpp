@@ -36,6 +36,6 @@ core::Envelope sudo_audit_for(const core::Host& host, const std::string& user) {
                                std::move(data));
 }
 
-core::Envelope sudo_audit(const core::Host& host) { return sudo_audit_for(host, core::util::current_user()); }
+core::Envelope sudo_audit(const core::Host& host) { return sudo_audit_for(host, host.user_name()); }
 
 }  // namespace users

@@ -12,6 +12,7 @@
 #include "modules/backup/jobs.hpp"
 #include "actions/native/backup_prune.hpp"
 #include "modules/backup/retention.hpp"
+#include "actions/native/backup_run.hpp"
 #include "modules/backup/run.hpp"
 #include "modules/backup/snapshots.hpp"
 #include "modules/backup/status.hpp"
@@ -66,13 +67,13 @@ TEST_F(RepoEngines, ResticInitialisesOnceAndTagsItsSnapshots) {
   const std::string id = save({{"name", "R"}, {"kind", "files"}, {"engine", "restic"}, {"sources", {"/srv"}},
                                {"destination", repo.string()}, {"retention", {{"keep_last", 3}}}});
   backup_test::Sink sink;
-  auto r = backup::run_job(core::host(), id, sink);
+  auto r = actions::native::run_backup_job(core::host(), id, sink);
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ((*r)["snapshot"], "5ab");
   EXPECT_EQ((*r)["bytes"], 42);
   EXPECT_EQ((*r)["verification"]["detail"], "restic snapshot 5ab");
   EXPECT_NE(std::find(sink.stages.begin(), sink.stages.end(), "Initialising repository"), sink.stages.end());
-  ASSERT_TRUE(backup::run_job(core::host(), id, sink));
+  ASSERT_TRUE(actions::native::run_backup_job(core::host(), id, sink));
   const std::string log = calls();
   const std::string cmd = " | secret-tool lookup zorq-backup " + id + "\n";
   EXPECT_EQ(log.find("restic init" + cmd), log.rfind("restic init" + cmd));  // once
@@ -91,7 +92,7 @@ TEST_F(RepoEngines, ResticInitialisesOnceAndTagsItsSnapshots) {
   // Once it has held backups, a repository that is gone is never made afresh.
   fs::remove_all(repo);
   fs::create_directories(repo);
-  auto gone = backup::run_job(core::host(), id, sink);
+  auto gone = actions::native::run_backup_job(core::host(), id, sink);
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().message, "Destination " + repo.string() + " is not available (drive not connected or not mounted)");
   EXPECT_FALSE(fs::exists(repo / "config"));
@@ -103,7 +104,7 @@ TEST_F(RepoEngines, BorgArchivesAndPruneOfOneName) {
   const std::string id = save({{"name", "Home"}, {"kind", "files"}, {"engine", "borg"}, {"sources", {"/srv"}},
                                {"excludes", {".cache"}}, {"destination", repo.string()}});
   backup_test::Sink sink;
-  auto r = backup::run_job(core::host(), id, sink);
+  auto r = actions::native::run_backup_job(core::host(), id, sink);
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ((*r)["bytes"], 7);
   const std::string archive = (*r)["snapshot"];
@@ -128,7 +129,7 @@ TEST_F(RepoEngines, PreflightNamesWhatIsMissing) {
   const std::string id = save({{"name", "R"}, {"kind", "files"}, {"engine", "restic"}, {"sources", {"/srv"}},
                                {"destination", repo.string()}});
   backup_test::Sink sink;
-  auto r = backup::run_job(core::host(), id, sink);
+  auto r = actions::native::run_backup_job(core::host(), id, sink);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, core::ErrorCode::InvalidInput);
   EXPECT_TRUE(r.error().message.starts_with("Encrypted repositories need the repository password")) << r.error().message;

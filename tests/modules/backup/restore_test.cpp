@@ -15,6 +15,7 @@
 #include "modules/backup/jobs.hpp"
 #include "modules/backup/layout.hpp"
 #include "actions/native/backup_restore.hpp"
+#include "actions/native/backup_run.hpp"
 #include "modules/backup/run.hpp"
 #include "modules/backup/status.hpp"
 #include "support.hpp"
@@ -200,16 +201,16 @@ TEST_F(BackupRestore, TarPointInTimeFromItsChain) {
   const std::string id = save({{"name", "Work"}, {"kind", "files"}, {"engine", "tar"}, {"mode", "incremental"},
                                {"sources", {src.string()}}, {"destination", dst.string()}});
   backup_test::Sink sink;
-  ASSERT_TRUE(backup::run_job(core::host(), id, sink));
+  ASSERT_TRUE(actions::native::run_backup_job(core::host(), id, sink));
   zorq_test::write_file(src / "edit.txt", "v2");
   zorq_test::write_file(src / "added.txt", "added");
   fs::remove(src / "gone.txt");
-  ASSERT_TRUE(backup::run_job(core::host(), id, sink));
+  ASSERT_TRUE(actions::native::run_backup_job(core::host(), id, sink));
   const fs::path copy = dir.path / "copy-at-2";
   fs::copy(src, copy, fs::copy_options::recursive);
   zorq_test::write_file(src / "edit.txt", "v3");
   fs::remove(src / "keep.txt");
-  ASSERT_TRUE(backup::run_job(core::host(), id, sink));
+  ASSERT_TRUE(actions::native::run_backup_job(core::host(), id, sink));
   auto job = backup::find_job(id);
   const auto archives = backup::tar_archives(*job);
   ASSERT_EQ(archives.size(), 3u);

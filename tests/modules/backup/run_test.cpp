@@ -12,6 +12,7 @@
 #include "modules/backup/layout.hpp"
 #include "actions/native/backup_prune.hpp"
 #include "modules/backup/retention.hpp"
+#include "actions/native/backup_run.hpp"
 #include "modules/backup/run.hpp"
 #include "modules/backup/snapshots.hpp"
 #include "modules/backup/status.hpp"
@@ -52,12 +53,12 @@ TEST_F(BackupRun, RsyncSnapshotsLinkUnchangedFiles) {
   const std::string id = save({{"name", "Docs"}, {"kind", "files"}, {"engine", "rsync"}, {"sources", {src.string()}},
                                {"destination", dst.string()}});
   backup_test::Sink sink;
-  auto first = backup::run_job(core::host(), id, sink);
+  auto first = actions::native::run_backup_job(core::host(), id, sink);
   ASSERT_TRUE(first) << first.error().message << " " << first.error().detail.value_or("");
   EXPECT_EQ((*first)["verification"]["status"], "verified");
   EXPECT_TRUE((*first)["base"].is_null());
   zorq_test::write_file(src / "a.txt", "alpha 2");
-  auto second = backup::run_job(core::host(), id, sink);
+  auto second = actions::native::run_backup_job(core::host(), id, sink);
   ASSERT_TRUE(second) << second.error().message;
   EXPECT_TRUE((*second)["base"].is_string());
 
@@ -86,12 +87,12 @@ TEST_F(BackupRun, RsyncSnapshotsLinkUnchangedFiles) {
 
   // With a success behind it, a missing job folder is a missing drive.
   fs::remove_all(jd);
-  auto gone = backup::run_job(core::host(), id, sink);
+  auto gone = actions::native::run_backup_job(core::host(), id, sink);
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().message, "Destination " + dst.string() + " is not available (drive not connected or not mounted)");
   EXPECT_FALSE(fs::exists(jd));
   fs::remove_all(dst);
-  EXPECT_EQ(backup::run_job(core::host(), id, sink).error().message, gone.error().message);
+  EXPECT_EQ(actions::native::run_backup_job(core::host(), id, sink).error().message, gone.error().message);
   EXPECT_EQ(history()[0]["result"], "failed");
   EXPECT_EQ(backup::status_summary(core::host())["last_failure"]["error"], gone.error().message);
 }
@@ -106,13 +107,13 @@ TEST_F(BackupRun, TarChainsRestoreAndFailedRunsLeaveTheState) {
   const std::string id = save({{"name", "Tree"}, {"kind", "files"}, {"engine", "tar"}, {"compression", true},
                                {"sources", {one.string(), two.string()}}, {"destination", dst.string()}});
   backup_test::Sink sink;
-  ASSERT_TRUE(backup::run_job(core::host(), id, sink));
+  ASSERT_TRUE(actions::native::run_backup_job(core::host(), id, sink));
   zorq_test::write_file(one / "change.txt", "v2");
   zorq_test::write_file(two / "new.txt", "n");
-  ASSERT_TRUE(backup::run_job(core::host(), id, sink));
+  ASSERT_TRUE(actions::native::run_backup_job(core::host(), id, sink));
   fs::remove(two / "gone.txt");
   zorq_test::write_file(one / "later.txt", "l");
-  ASSERT_TRUE(backup::run_job(core::host(), id, sink));
+  ASSERT_TRUE(actions::native::run_backup_job(core::host(), id, sink));
 
   const fs::path jd = dst / "zorq-Tree";
   auto archives = backup::tar_archive_names(jd);
@@ -139,14 +140,14 @@ TEST_F(BackupRun, TarChainsRestoreAndFailedRunsLeaveTheState) {
   const std::string snar = br_read(jd / "current.snar");
   fs::rename(two, dir.path / "aside");
   zorq_test::write_file(one / "x", "x");
-  auto failed = backup::run_job(core::host(), id, sink);
+  auto failed = actions::native::run_backup_job(core::host(), id, sink);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message, "tar failed");
   EXPECT_EQ(br_read(jd / "current.snar"), snar);
   EXPECT_FALSE(fs::exists(jd / ".in-progress.tar"));
   EXPECT_FALSE(fs::exists(jd / ".in-progress.snar"));
   fs::rename(dir.path / "aside", two);
-  auto again = backup::run_job(core::host(), id, sink);
+  auto again = actions::native::run_backup_job(core::host(), id, sink);
   ASSERT_TRUE(again) << again.error().message;
   auto list = core::exec::run("tar", {"--list", "--zstd", "--file=" + (*again)["snapshot"].get<std::string>()},
                               std::chrono::seconds(60));
@@ -161,7 +162,7 @@ TEST_F(BackupRun, OneOperationPerJob) {
   auto held = backup::JobLock::take(id);
   ASSERT_TRUE(held);
   backup_test::Sink sink;
-  for (auto r : {backup::run_job(core::host(), id, sink), actions::native::prune_job(id, sink)}) {
+  for (auto r : {actions::native::run_backup_job(core::host(), id, sink), actions::native::prune_job(id, sink)}) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, "Backup job is busy (another operation on it is running)");
   }

@@ -13,6 +13,7 @@
 #include "modules/backup/browse.hpp"
 #include "modules/backup/jobs.hpp"
 #include "modules/backup/layout.hpp"
+#include "actions/native/backup_run.hpp"
 #include "modules/backup/run.hpp"
 #include "modules/backup/status.hpp"
 #include "actions/native/backup_verify.hpp"
@@ -88,7 +89,7 @@ TEST_F(BackupCheck, RsyncVerifyCountsChangedSourcesAndBrowseWalksTheSnapshot) {
   const std::string id = save({{"name", "Docs"}, {"kind", "files"}, {"engine", "rsync"}, {"sources", {src.string()}},
                                {"destination", dst.string()}});
   backup_test::Sink sink;
-  ASSERT_TRUE(backup::run_job(core::host(), id, sink));
+  ASSERT_TRUE(actions::native::run_backup_job(core::host(), id, sink));
   zorq_test::write_file(src / "f3.txt", "v2!");
   zorq_test::write_file(src / "new.txt", "new");
   auto v = actions::native::verify_job(core::host(), id, sink);
@@ -122,9 +123,9 @@ TEST_F(BackupCheck, DamagedTarArchiveFailsAndNamesTheArchive) {
   const std::string id = save({{"name", "Work"}, {"kind", "files"}, {"engine", "tar"}, {"mode", "incremental"},
                                {"sources", {src.string()}}, {"destination", dst.string()}});
   backup_test::Sink sink;
-  ASSERT_TRUE(backup::run_job(core::host(), id, sink));
+  ASSERT_TRUE(actions::native::run_backup_job(core::host(), id, sink));
   zorq_test::write_file(src / "f1", "changed");
-  ASSERT_TRUE(backup::run_job(core::host(), id, sink));
+  ASSERT_TRUE(actions::native::run_backup_job(core::host(), id, sink));
   auto job = backup::find_job(id);
   const auto archives = backup::tar_archives(*job);
   ASSERT_EQ(archives.size(), 2u);

@@ -51,7 +51,7 @@ TEST(DevtoolsVenvs, DepthsSkippedFoldersAndRoots) {
   zorq_test::TempDir home;
   zorq_test::ScopedEnv h("HOME", home.path.c_str());
   const fs::path& H = home.path;
-  EXPECT_EQ(devtools::venvs().value["data"], (json{{"venvs", json::array()}, {"conda", json::array()}}));
+  EXPECT_EQ(devtools::venvs(core::host()).value["data"], (json{{"venvs", json::array()}, {"conda", json::array()}}));
 
   devvenv_make(H / "p1/.venv");                // level 2
   devvenv_make(H / "a/b/.venv");               // level 3
@@ -74,7 +74,7 @@ TEST(DevtoolsVenvs, DepthsSkippedFoldersAndRoots) {
   zorq_test::write_file(H / "miniconda3/envs/a-file", "");
   fs::create_directories(H / ".conda/envs/ml");
 
-  auto data = devtools::venvs().value["data"];
+  auto data = devtools::venvs(core::host()).value["data"];
   const std::string s = H.string();
   EXPECT_EQ(devvenv_counts(data["venvs"]), (std::map<std::string, int>{
                                                {s + "/p1/.venv", 1},
@@ -96,5 +96,5 @@ TEST(DevtoolsVenvs, DepthsSkippedFoldersAndRoots) {
   EXPECT_EQ(devvenv_counts(data["conda"]),
             (std::map<std::string, int>{{s + "/miniconda3/envs/a-file", 1}, {s + "/.conda/envs/ml", 1}}));
   for (const auto& row : data["conda"]) EXPECT_EQ(row["conda"], true);
-  EXPECT_NO_THROW({ const json reread = json::parse(devtools::venvs().value.dump()); });
+  EXPECT_NO_THROW({ const json reread = json::parse(devtools::venvs(core::host()).value.dump()); });
 }

@@ -23,13 +23,18 @@ struct PxCleanEnv {
 }  // namespace
 
 TEST(NetworkProxy, EnvironmentInOrderAndRedacted) {
+  // The host's session sets these; this process's own proxy is not the host's.
   PxCleanEnv clean;
-  zorq_test::ScopedEnv upper("HTTPS_PROXY", "http://proxy.example:8080");
-  zorq_test::ScopedEnv lower("http_proxy", "http://u:s3cr3t@p.example:3128");
-  zorq_test::ScopedEnv none("no_proxy", "localhost,127.0.0.1");
-  zorq_test::ScopedEnv ftp_upper("FTP_PROXY", "http://not-read.example");
-  zorq_test::ScopedEnv bad("all_proxy", "http://caf\xE9.example");  // not UTF-8: left out
-  auto env = network::proxy_environment();
+  zorq_test::ScopedEnv own("https_proxy", "http://this-process.example:1");
+  core::Host host;
+  host.environment = core::Host::Environment{
+      {"HTTPS_PROXY", "http://proxy.example:8080"},
+      {"http_proxy", "http://u:s3cr3t@p.example:3128"},
+      {"no_proxy", "localhost,127.0.0.1"},
+      {"FTP_PROXY", "http://not-read.example"},
+      {"all_proxy", "http://caf\xE9.example"},  // not UTF-8: left out
+  };
+  auto env = network::proxy_environment(host);
   ASSERT_EQ(env.size(), 3u);
   EXPECT_EQ(env[0]["var"], "http_proxy");
   const std::string v = env[0]["value"];

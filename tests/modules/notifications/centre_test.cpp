@@ -1,7 +1,5 @@
 // The notification centre: repeats, switches, quiet hours, the shared inbox,
 // escalation and the inbox queries, on an injected clock.
-#include <sys/stat.h>
-
 #include <string>
 #include <vector>
 
@@ -10,6 +8,7 @@
 
 #include "core/store.hpp"
 #include "core/json.hpp"
+#include "features/alerts/inbox.hpp"
 #include "modules/notifications/centre.hpp"
 #include "modules/notifications/rules.hpp"
 #include "support/notifications.hpp"
@@ -39,12 +38,6 @@ class Centre : public notif_test::NotifTest {
     std::vector<std::string> out;
     for (const auto& [name, payload] : notif_test::seen().events) out.push_back(name);
     return out;
-  }
-  // Identity of the stored file: a rewrite replaces it.
-  std::pair<ino_t, int64_t> stamp() {
-    struct stat st {};
-    ::stat((data_ / "notifications.json").c_str(), &st);
-    return {st.st_ino, st.st_mtim.tv_nsec + st.st_mtim.tv_sec * 1'000'000'000LL};
   }
 };
 
@@ -140,7 +133,7 @@ TEST_F(Centre, AnUnchangedConditionIsOneNoteAcrossStarts) {
   EXPECT_EQ(notes[0].body, "93 security update(s) pending");
   EXPECT_EQ(notif_test::seen().desktop.size(), 2u);
   // An acknowledged note takes no repeat: the condition starts anew.
-  notifications::mark(host(), json{{"all", true}, {"acknowledged", true}});
+  alerts::mark(host(), json{{"all", true}, {"acknowledged", true}});
   notifications::forget_repeats();
   notifications::notify(host(), "security", "warning", "Security updates available", "93 security update(s) pending",
                         "updates");
@@ -156,21 +149,6 @@ TEST_F(Centre, RepeatOfASecretLookingTitleFindsItsStoredNote) {
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0].title.find("hunter2"), std::string::npos);
   EXPECT_EQ(notes[0].count, 2u);
-}
-
-TEST_F(Centre, AcknowledgedNoteTakesNoRepeatAndTheFileIsLeftAlone) {
-  rules_with({{"desktop", false}});
-  notifications::notify(host(), "cpu", "warning", "T", "", "p");
-  notifications::mark(host(), json{{"all", true}, {"acknowledged", true}});
-  auto before = stamp();
-  notifications::notify(host(), "cpu", "warning", "T", "", "p");  // repeat, nothing to count on
-  (void)notifications::counts();
-  (void)notifications::list(host());
-  (void)notifications::mark(host(), json{{"all", "yes"}, {"read", false}});
-  EXPECT_EQ(stamp(), before);
-  auto notes = inbox();
-  ASSERT_EQ(notes.size(), 1u);
-  EXPECT_EQ(notes[0].count, 1u);
 }
 
 TEST_F(Centre, SwitchedOffCategoryLeavesNothing) {
@@ -238,37 +216,6 @@ TEST_F(Centre, InboxKeepsTheNewest500) {
   EXPECT_EQ(notes.back().title, "old 498");
 }
 
-TEST_F(Centre, ListEscalatesOldWarningsOnce) {
-  rules_with({{"desktop", false}});
-  const int64_t t0 = now_;
-  notifications::notify(host(), "services", "warning", "Service failed: a.service", "logs", "services");
-  now_ += kMinute;
-  notifications::notify(host(), "services", "warning", "Service failed: b.service", "", "services");
-  notifications::notify(host(), "services", "critical", "Already critical", "", "services");
-  notifications::mark(host(), json{{"ids", {"n" + std::to_string(now_)}}, {"acknowledged", true}});  // the last two
-
-  now_ = t0 + 24 * 3600'000 - kMinute;  // 23 h 59 min
-  auto early = notifications::list(host());
-  EXPECT_EQ(early.value["data"]["notifications"][2]["severity"], "warning");
-  EXPECT_TRUE(notif_test::seen().desktop.empty());
-
-  now_ = t0 + 24 * 3600'000;
-  auto due = notifications::list(host());
-  const json& a = due.value["data"]["notifications"][2];
-  EXPECT_EQ(a["title"], "Service failed: a.service");
-  EXPECT_EQ(a["severity"], "critical");
-  EXPECT_EQ(a["escalated"], true);
-  // b is a minute younger and acknowledged anyway.
-  EXPECT_EQ(due.value["data"]["notifications"][1]["severity"], "warning");
-  auto desktop = notif_test::seen().desktop;
-  ASSERT_EQ(desktop.size(), 1u);  // desktop off in the rules: escalation ignores it
-  EXPECT_EQ(desktop[0], std::make_pair(std::string("Escalated: Service failed: a.service"), std::string("logs")));
-
-  now_ += 48 * 3600'000;
-  (void)notifications::list(host());
-  EXPECT_EQ(notif_test::seen().desktop.size(), 1u);
-}
-
 TEST_F(Centre, EscalationRule) {
   Note n;
   n.severity = "warning";
@@ -301,56 +248,6 @@ TEST_F(Centre, EscalationRule) {
   }
 }
 
-TEST_F(Centre, MarkClearAndTest) {
-  rules_with({{"desktop", false}});
-  for (int i = 0; i < 4; ++i) {
-    notifications::notify(host(), "system", "warning", "Note " + std::to_string(i), "", "alerts");
-    now_ += 1;
-  }
-  auto ids = [&] {
-    std::vector<std::string> out;
-    for (const auto& n : inbox()) out.push_back(n.id);
-    return out;
-  }();
-  // ids[0] is "Note 3": newest first.
-  auto reply = notifications::mark(host(), json{{"ids", {ids[1], 7, nullptr}}, {"acknowledged", true}});
-  EXPECT_EQ(reply.value["data"]["unread"], 3);
-  notifications::mark(host(), json{{"ids", {ids[2]}}, {"read", true}});
-  notifications::mark(host(), json{{"all", "yes"}, {"read", true}});  // not the boolean true: nothing
-  notifications::mark(host(), json{{"ids", "not a list"}, {"read", true}});
-  auto notes = inbox();
-  EXPECT_TRUE(notes[1].acknowledged && notes[1].read);
-  EXPECT_TRUE(notes[2].read && !notes[2].acknowledged);
-  EXPECT_FALSE(notes[0].read || notes[3].read);
-  EXPECT_EQ(notifications::counts(), json({{"unread", 2}, {"critical", 0}, {"warning", 3}}));
-
-  auto cleared = notifications::clear(host());
-  std::vector<std::string> left;
-  for (const auto& n : cleared.value["data"]["notifications"]) left.push_back(n["title"]);
-  EXPECT_EQ(left, (std::vector<std::string>{"Note 3", "Note 0"}));
-
-  notifications::mark(host(), json{{"all", true}, {"read", true}});
-  EXPECT_EQ(notifications::counts()["unread"], 0);
-  EXPECT_TRUE(notifications::clear(host()).value["data"]["notifications"].empty());
-
-  // The test note is never folded into a repeat.
-  notifications::test(host());
-  auto twice = notifications::test(host());
-  const json& list = twice.value["data"]["notifications"];
-  ASSERT_EQ(list.size(), 2u);
-  for (const auto& n : list) {
-    EXPECT_EQ(n["title"], "Test notification");
-    EXPECT_EQ(n["severity"], "info");
-    EXPECT_EQ(n["module"], "alerts");
-    EXPECT_EQ(n["category"], "system");
-    EXPECT_EQ(n["count"], 1);
-  }
-  EXPECT_EQ(twice.value["data"]["email_supported"], false);
-  EXPECT_EQ(twice.value["data"]["email_note"],
-            "Email alerts need a local mail transfer agent (e.g. msmtp-mta). Zerlap Orvan never stores SMTP "
-            "passwords.");
-}
-
 TEST_F(Centre, NotesOfTheSameMillisecondShareAnId) {
   rules_with({{"desktop", false}});
   notifications::notify(host(), "system", "info", "One", "", "alerts");
@@ -358,7 +255,7 @@ TEST_F(Centre, NotesOfTheSameMillisecondShareAnId) {
   auto notes = inbox();
   ASSERT_EQ(notes.size(), 2u);
   EXPECT_EQ(notes[0].id, notes[1].id);
-  notifications::mark(host(), json{{"ids", {notes[0].id}}, {"read", true}});
+  alerts::mark(host(), json{{"ids", {notes[0].id}}, {"read", true}});
   EXPECT_EQ(notifications::counts()["unread"], 0);
 }
 
@@ -397,7 +294,7 @@ TEST_F(Centre, FinishedActionsAreAnnounced) {
 TEST_F(Centre, DamagedInboxIsSetAsideAndStartsEmpty) {
   rules_with({{"desktop", false}});
   zorq_test::write_file(data_ / "notifications.json", "[{\"id\": 1}]");
-  EXPECT_TRUE(notifications::list(host()).value["data"]["notifications"].empty());
+  EXPECT_TRUE(alerts::list(host()).value["data"]["notifications"].empty());
   EXPECT_EQ(core::store::damaged_copies(data_ / "notifications.json").size(), 1u);
   notifications::notify(host(), "system", "info", "After", "", "alerts");
   EXPECT_EQ(inbox().size(), 1u);

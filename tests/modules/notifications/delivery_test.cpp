@@ -13,6 +13,7 @@
 
 #include "core/json.hpp"
 #include "core/util/text.hpp"
+#include "features/alerts/inbox.hpp"
 #include "modules/notifications/centre.hpp"
 #include "modules/notifications/delivery.hpp"
 #include "modules/notifications/rules.hpp"
@@ -50,7 +51,7 @@ class Delivery : public notif_test::NotifTest {
     return n;
   }
   std::vector<json> log() {
-    auto r = notifications::webhook_log();
+    auto r = alerts::webhook_log();
     return r.value["data"].get<std::vector<json>>();
   }
   static Note note(const std::string& severity, const std::string& title = "Disk low", const std::string& body = "2% free") {
@@ -70,35 +71,6 @@ class Delivery : public notif_test::NotifTest {
 
 }  // namespace
 
-TEST_F(Delivery, TestWebhookPostsTheMessageAndLogsIt) {
-  notif_test::Receiver receiver(204);
-  rules_with({{"webhook_url", receiver.url()}});
-  auto r = notifications::test_webhook(host());
-  ASSERT_TRUE(r.ok()) << r.error().message;
-  EXPECT_EQ(r->value["data"], json({{"delivered", true}, {"detail", "HTTP 204"}}));
-
-  auto bodies = receiver.bodies(1);
-  ASSERT_EQ(bodies.size(), 1u);
-  // Compact, keys sorted, exactly these keys.
-  json body = core::json_io::parse(bodies[0]).value();
-  EXPECT_EQ(core::json_io::dump_compact(body), bodies[0]);
-  std::vector<std::string> keys;
-  for (const auto& [k, v] : body.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"body", "category", "host", "severity", "source", "text", "time", "title"}));
-  EXPECT_EQ(body["text"], "[INFO] Test notification \u2014 Webhook delivery from Zerlap Orvan is working.");
-  EXPECT_EQ(body["host"], "box-7");
-  EXPECT_EQ(body["source"], "Zerlap Orvan");
-  EXPECT_EQ(body["time"], notifications::iso_at(now_));
-
-  auto lines = log();
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0]["ok"], true);
-  EXPECT_EQ(lines[0]["result"], "HTTP 204");
-  EXPECT_EQ(lines[0]["title"], "Test notification");
-  // Not stored in the inbox.
-  EXPECT_FALSE(fs::exists(data_ / "notifications.json"));
-}
-
 TEST_F(Delivery, StatusOtherThan2xxIsAFailureAndLogged) {
   notif_test::Receiver receiver(404);
   auto d = notifications::send_webhook(host(), receiver.url(), note("warning"));
@@ -109,7 +81,7 @@ TEST_F(Delivery, StatusOtherThan2xxIsAFailureAndLogged) {
   EXPECT_EQ(log()[0]["result"], "HTTP 404 ");
 
   rules_with({{"webhook_url", receiver.url()}});
-  auto t = notifications::test_webhook(host());
+  auto t = alerts::test_webhook(host());
   ASSERT_FALSE(t.ok());
   EXPECT_EQ(t.error().message, "Webhook delivery failed: HTTP 404 ");
   EXPECT_EQ(t.error().code, core::ErrorCode::InvalidInput);
@@ -176,17 +148,11 @@ TEST_F(Delivery, RefusedBeforeSendingLeaveNoLogLine) {
   json r = notifications::Rules::defaults().serialize_value();
   r["webhook_url"] = receiver.url("/x\nheader = \"X-Injected: 1\"");
   write_rules(r.dump());
-  auto t = notifications::test_webhook(host());
+  auto t = alerts::test_webhook(host());
   ASSERT_FALSE(t.ok());
   EXPECT_EQ(t.error().message,
             "Webhook delivery failed: Webhook URL must be https:// (or http://localhost for local relays)");
   EXPECT_EQ(receiver.count(), 1u);
-}
-
-TEST_F(Delivery, TestWebhookWithoutAnAddress) {
-  EXPECT_FALSE(notifications::test_webhook(host()).ok());  // nothing configured
-  EXPECT_EQ(notifications::test_webhook(host()).error().message, "No webhook URL configured");
-  EXPECT_TRUE(log().empty());
 }
 
 TEST_F(Delivery, NotifyPostsFromTheMinimumSeverity) {
@@ -238,7 +204,7 @@ TEST_F(Delivery, EmailGoesToTheMailProgramForWarningsOnly) {
             "warning\nTime: " +
                 notifications::iso_at(now_) + "\n");
   EXPECT_TRUE(notifications::email_supported(host()));
-  EXPECT_EQ(notifications::list(host()).value["data"]["email_note"], "");
+  EXPECT_EQ(alerts::list(host()).value["data"]["email_note"], "");
 }
 
 TEST_F(Delivery, MailProgramThatNeverEndsHoldsUpNobodyAndIsKilled) {

@@ -1,4 +1,4 @@
-#include "features/automation/runner.hpp"
+#include "actions/automation/runner.hpp"
 
 #include <mutex>
 #include <optional>
@@ -12,13 +12,13 @@
 #include "core/store/prefs.hpp"
 #include "core/util/redact.hpp"
 #include "core/util/time.hpp"
-#include "features/automation/engine.hpp"
-#include "features/diagnostics/diagnostics.hpp"
+#include "actions/automation/engine.hpp"
+#include "actions/native/backup_run.hpp"
+#include "actions/native/cleanup_run.hpp"
+#include "actions/native/diagnostic_run.hpp"
 #include "features/posture/score.hpp"
 #include "features/reports/saved.hpp"
 #include "modules/automation/runs.hpp"
-#include "modules/backup/run.hpp"
-#include "modules/cleanup/clean.hpp"
 #include "modules/hardware/selfcheck.hpp"
 #include "modules/mod.hpp"
 #include "modules/notifications/centre.hpp"
@@ -121,14 +121,15 @@ core::AppResult<std::string> run_body(const Automation& rule, core::tasks::Progr
     return fmt::format("Usage recorded; {} low-space mount(s)", low.size());
   }
   if (type == "cleanup_user") {
-    auto reply = cleanup::clean_categories(text_list(action), sink);
+    auto reply = actions::native::clean_categories(text_list(action), sink);
     if (!reply) return std::move(reply).error();
     return fmt::format("Freed {}", modules::fmt_bytes(unsigned_at(*reply, "freed")));
   }
   if (type == "cleanup_system")
     return started(hooks, json{{"kind", "cleanup_system"}, {"categories", text_list(action)}});
   if (type == "backup") {
-    auto reply = backup::run_job(hooks.host, text_or(action, "job_id", ""), sink, backup::Origin::automation);
+    auto reply = actions::native::run_backup_job(hooks.host, text_or(action, "job_id", ""), sink,
+                                                actions::native::BackupOrigin::automation);
     if (!reply) return std::move(reply).error();
     return verification_detail(*reply, "done");
   }
@@ -161,7 +162,7 @@ core::AppResult<std::string> run_body(const Automation& rule, core::tasks::Progr
     return fmt::format("{} issue(s)", problems.size());
   }
   if (type == "diagnostics") {
-    auto reply = diagnostics::run_diagnostic(hooks.host, text_or(action, "kind", "full"), sink);
+    auto reply = actions::native::run_diagnostic(hooks.host, text_or(action, "kind", "full"), sink);
     if (!reply) return std::move(reply).error();
     return verification_detail(*reply, "");
   }

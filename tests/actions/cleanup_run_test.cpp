@@ -18,13 +18,14 @@
 #include "actions/plan/planner.hpp"
 #include "app/prefs.hpp"
 #include "core/tasks.hpp"
-#include "modules/cleanup/clean.hpp"
+#include "actions/native/cleanup_run.hpp"
+#include "modules/cleanup/history.hpp"
 #include "modules/cleanup/scan.hpp"
 #include "modules/fake_tools.hpp"
 #include "actions/native/trash.hpp"
 #include "support/fixtures.hpp"
 #include "support/notifications.hpp"
-#include "cleanup_support.hpp"
+#include "modules/cleanup_support.hpp"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -162,7 +163,7 @@ TEST(CleanupRun, RemovesOnlyTheScannedFilesAndRecordsTheRun) {
   uint64_t before = 0;
   // Between scan and deletion: one file becomes a link outside, one a folder
   // with content, one another file.
-  cleanup::RunOptions swapping;
+  actions::native::CleanupRunOptions swapping;
   swapping.before_delete = [&](std::string_view id, const std::vector<cleanup::CleanupItem>&) {
     if (id != "thumbnails") return;
     const fs::path large = h.home / ".cache/thumbnails/large";
@@ -176,7 +177,7 @@ TEST(CleanupRun, RemovesOnlyTheScannedFilesAndRecordsTheRun) {
     before = cr_bytes(h.home / ".cache");
   };
   CrSink sink;
-  auto r = cleanup::clean_categories({"thumbnails", "user_cache_old"}, sink, swapping);
+  auto r = actions::native::clean_categories({"thumbnails", "user_cache_old"}, sink, swapping);
   ASSERT_TRUE(r) << r.error().message;
   const fs::path large = h.home / ".cache/thumbnails/large";
   EXPECT_TRUE(fs::exists(outside.path / "keep"));
@@ -197,7 +198,7 @@ TEST(CleanupRun, RemovesOnlyTheScannedFilesAndRecordsTheRun) {
   // Emptied folders below ~/.cache go, the category folder itself stays.
   fs::remove_all(large);
   fs::create_directories(large);
-  ASSERT_TRUE(cleanup::clean_categories({"thumbnails"}, sink));
+  ASSERT_TRUE(actions::native::clean_categories({"thumbnails"}, sink));
   EXPECT_FALSE(fs::exists(large));
   EXPECT_TRUE(fs::exists(h.home / ".cache/thumbnails"));
 }
@@ -213,7 +214,7 @@ TEST(CleanupRun, EmptiedFoldersGoButNothingBelowAnExclusion) {
   fs::create_directories(cache / "keeping/empty");
   ASSERT_TRUE(cleanup::set_exclusions(json{{"paths", {(cache / "keep").string()}}}));
   CrSink sink;
-  auto r = cleanup::clean_categories({"user_cache_old"}, sink);
+  auto r = actions::native::clean_categories({"user_cache_old"}, sink);
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ((*r)["freed"], 10);
   EXPECT_FALSE(fs::exists(cache / "app/a"));
@@ -233,7 +234,7 @@ TEST(CleanupRun, AFolderSwappedForALinkAfterTheScanKeepsWhatItLeadsTo) {
   for (int i = 0; i < 3; ++i) aged_file(outside.path / std::to_string(i), 7);
   // The middle folder of the run is moved aside and its name made a link to
   // a folder holding files of the same names.
-  cleanup::RunOptions swapping;
+  actions::native::CleanupRunOptions swapping;
   swapping.before_delete = [&](std::string_view id, const std::vector<cleanup::CleanupItem>& items) {
     if (id != "thumbnails") return;
     ASSERT_EQ(items.size(), 9u);
@@ -241,7 +242,7 @@ TEST(CleanupRun, AFolderSwappedForALinkAfterTheScanKeepsWhatItLeadsTo) {
     fs::create_directory_symlink(outside.path, thumbs / "normal");
   };
   CrSink sink;
-  auto r = cleanup::clean_categories({"thumbnails"}, sink, swapping);
+  auto r = actions::native::clean_categories({"thumbnails"}, sink, swapping);
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ((*r)["freed"], 6 * 100);
   for (int i = 0; i < 3; ++i) {
@@ -259,7 +260,7 @@ TEST(CleanupRun, UnreadableExclusionsDeleteNothing) {
   zorq_test::write_file(cleanup::exclusions_path(), "[");
   EXPECT_TRUE(cleanup::scan_category("thumbnails").empty());
   CrSink sink;
-  auto r = cleanup::clean_categories({"thumbnails"}, sink);
+  auto r = actions::native::clean_categories({"thumbnails"}, sink);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message.rfind("Cleanup exclusions cannot be read: ", 0), 0u);
   EXPECT_TRUE(fs::exists(h.home / ".cache/thumbnails/large/a"));
@@ -422,13 +423,13 @@ TEST(CleanupRun, TheMeasureBeforeARunIsTheScanItDeletesFrom) {
   const fs::path large = h.home / ".cache/thumbnails/large";
   for (int i = 0; i < 4; ++i) aged_file(large / std::to_string(i), 100);
   CrSink sink;
-  EXPECT_EQ(cleanup::measure_before_clean({"thumbnails"}), 400u);
+  EXPECT_EQ(actions::native::measure_before_clean({"thumbnails"}), 400u);
   // After the measure: one file is replaced (a new inode under the old
   // name), one added. The run deletes what was measured and still was.
   aged_file(large / "1.new", 100);
   fs::rename(large / "1.new", large / "1");
   aged_file(large / "9", 100);
-  auto r = cleanup::clean_categories({"thumbnails"}, sink);
+  auto r = actions::native::clean_categories({"thumbnails"}, sink);
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ((*r)["freed"], 300);
   EXPECT_TRUE(fs::exists(large / "1"));
@@ -436,12 +437,12 @@ TEST(CleanupRun, TheMeasureBeforeARunIsTheScanItDeletesFrom) {
   EXPECT_FALSE(fs::exists(large / "0"));
 
   // Kept for one run only, and only for the categories measured.
-  ASSERT_TRUE(cleanup::clean_categories({"thumbnails"}, sink));
+  ASSERT_TRUE(actions::native::clean_categories({"thumbnails"}, sink));
   EXPECT_FALSE(fs::exists(large / "9"));
   aged_file(large / "a", 100);
-  cleanup::measure_before_clean({"thumbnails"});
+  actions::native::measure_before_clean({"thumbnails"});
   aged_file(large / "b", 100);
-  auto other = cleanup::clean_categories({"thumbnails", "user_cache_old"}, sink);
+  auto other = actions::native::clean_categories({"thumbnails", "user_cache_old"}, sink);
   ASSERT_TRUE(other);
   EXPECT_EQ((*other)["freed"], 200);
 }
@@ -451,22 +452,22 @@ TEST(CleanupRun, TheMeasureTakesThePlansScanOnceAndOnlyUnderTheSameExclusions) {
   const fs::path large = h.home / ".cache/thumbnails/large";
   for (int i = 0; i < 4; ++i) aged_file(large / std::to_string(i), 100);
   CrSink sink;
-  EXPECT_EQ(cleanup::planned_totals("thumbnails"), (std::pair<uint64_t, uint64_t>(400, 4)));
+  EXPECT_EQ(actions::native::planned_totals("thumbnails"), (std::pair<uint64_t, uint64_t>(400, 4)));
   // Added after the plan: the run measures and deletes what the plan showed.
   aged_file(large / "9", 100);
-  EXPECT_EQ(cleanup::measure_before_clean({"thumbnails"}), 400u);
-  ASSERT_TRUE(cleanup::clean_categories({"thumbnails"}, sink));
+  EXPECT_EQ(actions::native::measure_before_clean({"thumbnails"}), 400u);
+  ASSERT_TRUE(actions::native::clean_categories({"thumbnails"}, sink));
   EXPECT_TRUE(fs::exists(large / "9"));
   EXPECT_FALSE(fs::exists(large / "0"));
   // Taken once: the next measure walks again.
-  EXPECT_EQ(cleanup::measure_before_clean({"thumbnails"}), 100u);
+  EXPECT_EQ(actions::native::measure_before_clean({"thumbnails"}), 100u);
 
   // The folder excluded between plan and run: the run scans afresh and keeps it.
   aged_file(large / "a", 100);
-  EXPECT_EQ(cleanup::planned_totals("thumbnails").first, 200u);
+  EXPECT_EQ(actions::native::planned_totals("thumbnails").first, 200u);
   zorq_test::write_file(cleanup::exclusions_path(), json::array({large.string()}).dump());
-  EXPECT_EQ(cleanup::measure_before_clean({"thumbnails"}), 0u);
-  ASSERT_TRUE(cleanup::clean_categories({"thumbnails"}, sink));
+  EXPECT_EQ(actions::native::measure_before_clean({"thumbnails"}), 0u);
+  ASSERT_TRUE(actions::native::clean_categories({"thumbnails"}, sink));
   EXPECT_TRUE(fs::exists(large / "9"));
   EXPECT_TRUE(fs::exists(large / "a"));
 }

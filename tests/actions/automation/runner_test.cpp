@@ -7,9 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/tasks.hpp"
-#include "features/automation/engine.hpp"
-#include "features/automation/queries.hpp"
-#include "features/automation/runner.hpp"
+#include "actions/automation/engine.hpp"
+#include "actions/automation/queries.hpp"
+#include "actions/automation/runner.hpp"
 #include "support.hpp"
 
 namespace {

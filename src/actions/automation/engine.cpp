@@ -1,4 +1,4 @@
-#include "features/automation/engine.hpp"
+#include "actions/automation/engine.hpp"
 
 #include <dirent.h>
 
@@ -16,7 +16,7 @@
 #include "core/util/descriptors.hpp"
 #include "core/util/text.hpp"
 #include "core/util/time.hpp"
-#include "features/automation/runner.hpp"
+#include "actions/automation/runner.hpp"
 #include "modules/automation/view.hpp"
 #include "modules/backup/status.hpp"
 #include "modules/metrics/live.hpp"

@@ -1,4 +1,4 @@
-#include "features/diagnostics/bundle.hpp"
+#include "actions/native/diagnostic_bundle.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <system_error>
 
 #include <fmt/core.h>
@@ -36,7 +37,7 @@
 #include "modules/updates/kernels.hpp"
 #include "modules/updates/repo_health.hpp"
 
-namespace diagnostics {
+namespace actions::native {
 namespace fs = std::filesystem;
 using core::json;
 using logs::crashes;
@@ -83,41 +84,43 @@ json env_value(core::Envelope env) { return std::move(env.value); }
 }  // namespace
 
 std::vector<BundleFile> bundle_files(const core::Host& host) {
-  // Each file is read while the bundle is made, with the host still there.
+  // The files may be read after the caller's host is gone: they share a copy
+  // of the machine of their own.
+  const auto kept = std::make_shared<const core::Host>(host);
   return {
-      {"system.json", [&host] { return env_value(modules::system::overview(host)); }},
-      {"hardware.json", [&host] { return env_value(hardware::inventory(host)); }},
+      {"system.json", [kept] { return env_value(modules::system::overview(*kept)); }},
+      {"hardware.json", [kept] { return env_value(hardware::inventory(*kept)); }},
       {"storage.json",
-       [&host] {
-         return json{{"devices", env_value(storage::devices(host))},
-                     {"usage", env_value(storage::usage(host))},
-                     {"errors", env_value(storage::errors(host))}};
+       [kept] {
+         return json{{"devices", env_value(storage::devices(*kept))},
+                     {"usage", env_value(storage::usage(*kept))},
+                     {"errors", env_value(storage::errors(*kept))}};
        }},
-      {"services-failed.json", [&host] { return env_value(services::failed(host)); }},
-      {"boot.json", [&host] { return env_value(services::boot(host)); }},
-      {"issues.json", [&host] { return env_value(issues(host)); }},
-      {"crashes.json", [&host] { return env_value(crashes(host)); }},
+      {"services-failed.json", [kept] { return env_value(services::failed(*kept)); }},
+      {"boot.json", [kept] { return env_value(services::boot(*kept)); }},
+      {"issues.json", [kept] { return env_value(diagnostics::issues(*kept)); }},
+      {"crashes.json", [kept] { return env_value(crashes(*kept)); }},
       {"network.json",
-       [&host] {
-         return json{{"interfaces", env_value(network::interfaces(host))},
-                     {"routes", env_value(network::routes(host))},
-                     {"dns", env_value(network::dns(host))}};
+       [kept] {
+         return json{{"interfaces", env_value(network::interfaces(*kept))},
+                     {"routes", env_value(network::routes(*kept))},
+                     {"dns", env_value(network::dns(*kept))}};
        }},
       {"packages.json",
-       [&host] {
-         return json{{"broken", env_value(updates::broken(host))},
-                     {"repos", env_value(updates::repo_health(host))},
-                     {"kernels", env_value(updates::kernels(host))}};
+       [kept] {
+         return json{{"broken", env_value(updates::broken(*kept))},
+                     {"repos", env_value(updates::repo_health(*kept))},
+                     {"kernels", env_value(updates::kernels(*kept))}};
        }},
       {"journal-errors-this-boot.json",
-       [&host] {
-         return env_value(query(host, json{{"source", "boot"}, {"priority", "3"}, {"lines", 2000}}));
+       [kept] {
+         return env_value(query(*kept, json{{"source", "boot"}, {"priority", "3"}, {"lines", 2000}}));
        }},
       {"kernel.json",
-       [&host] {
-         return env_value(query(host, json{{"source", "kernel"}, {"priority", "4"}, {"lines", 2000}}));
+       [kept] {
+         return env_value(query(*kept, json{{"source", "kernel"}, {"priority", "4"}, {"lines", 2000}}));
        }},
-      {"capabilities.json", [&host] { return core::caps::detect_json(host); }},
+      {"capabilities.json", [kept] { return core::caps::detect_json(*kept); }},
   };
 }
 
@@ -167,4 +170,4 @@ core::AppResult<json> diagnostic_bundle(const core::Host& host, const std::strin
   return diagnostic_bundle_with(host, dest, sink, bundle_files(host), core::util::data_subdir("tmp"));
 }
 
-}  // namespace diagnostics
+}  // namespace actions::native

@@ -1,4 +1,4 @@
-#include "features/automation/queries.hpp"
+#include "actions/automation/queries.hpp"
 
 #include <algorithm>
 
@@ -7,7 +7,7 @@
 
 #include "core/history.hpp"
 #include "core/util/time.hpp"
-#include "features/automation/engine.hpp"
+#include "actions/automation/engine.hpp"
 #include "modules/automation/rules.hpp"
 #include "modules/automation/runs.hpp"
 #include "modules/automation/view.hpp"

@@ -5,7 +5,7 @@
 #include "app/query_table.hpp"
 #include "core/history.hpp"
 #include "core/util/time.hpp"
-#include "features/automation/queries.hpp"
+#include "actions/automation/queries.hpp"
 #include "modules/automation/runs.hpp"
 #include "modules/mod.hpp"
 #include "support.hpp"

@@ -12,17 +12,14 @@
 #include "core/json_fwd.hpp"
 #include "core/tasks.hpp"
 
-namespace core {
-struct Host;
-}
-
-namespace diagnostics {
+namespace actions::native {
 
 struct BundleFile {
   std::string name;
   std::function<core::json()> produce;
 };
-// The twelve JSON files in the order they are written (README.txt follows).
+// The twelve JSON files in the order they are written (README.txt follows),
+// each read from a copy of `host`, so they outlive it.
 std::vector<BundleFile> bundle_files(const core::Host& host);
 inline constexpr std::string_view kBundleReadme =
     "Zerlap Orvan diagnostic bundle.\n"
@@ -39,4 +36,4 @@ core::AppResult<core::json> diagnostic_bundle_with(const core::Host& host, const
                                                    const std::vector<BundleFile>& files,
                                                    const std::filesystem::path& staging_root);
 
-}  // namespace diagnostics
+}  // namespace actions::native

@@ -1,4 +1,4 @@
-#include "modules/cleanup/clean.hpp"
+#include "actions/native/cleanup_run.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,17 +21,19 @@
 #include <nlohmann/json.hpp>
 
 #include "core/exec.hpp"
-#include "core/history.hpp"
 #include "core/util/descriptors.hpp"
 #include "core/util/folders.hpp"
 #include "core/util/text.hpp"
 #include "core/util/time.hpp"
 #include "core/util/walk.hpp"
+#include "modules/cleanup/history.hpp"
 #include "modules/mod.hpp"
 
-namespace cleanup {
+namespace actions::native {
 namespace fs = std::filesystem;
 using core::json;
+// The categories, their scans and exclusions are the cleanup readers'.
+using namespace cleanup;
 namespace {
 
 constexpr auto kToolTimeout = std::chrono::seconds(30);
@@ -486,10 +488,6 @@ int remove_item(const CleanupItem& item) {
   return remove_in(dir.get(), name, item);
 }
 
-core::store::JsonlStore cleanup_log() {
-  return core::store::JsonlStore::make(core::util::data_subdir("history"), "cleanup", 500'000, 3);
-}
-
 std::pair<uint64_t, uint64_t> planned_totals(std::string_view id, const Roots& roots) {
   // One list for the whole scan, the one a measure compares with.
   Roots pinned = roots;
@@ -521,7 +519,7 @@ uint64_t measure_before_clean(const std::vector<std::string>& ids, const Roots& 
 }
 
 core::AppResult<json> clean_categories(const std::vector<std::string>& ids, core::tasks::ProgressSink& sink,
-                                       const RunOptions& options) {
+                                       const CleanupRunOptions& options) {
   const Roots& roots = options.roots;
   std::optional<KeptScan> kept = std::exchange(t_kept, std::nullopt);
   if (kept && !(kept->ids == ids && kept->home == roots.home && kept->base == roots.base &&
@@ -582,16 +580,4 @@ core::AppResult<json> clean_categories(const std::vector<std::string>& ids, core
               {"errors", std::vector<std::string>(run.errors.begin(), run.errors.begin() + shown)}};
 }
 
-core::Envelope history() {
-  json out = json::array();
-  for (auto& line : cleanup_log().read_recent(500)) out.push_back(std::move(line));
-  for (auto& e : core::history::history_log().read_recent(1000)) {
-    if (!e.is_object() || e.value("module", json()) != "cleanup") continue;
-    json row = json::object();
-    for (const char* k : {"ts", "title", "result", "verification"}) row[k] = e.contains(k) ? e[k] : json();
-    out.push_back(std::move(row));
-  }
-  return modules::ok(std::move(out));
-}
-
-}  // namespace cleanup
+}  // namespace actions::native

@@ -7,7 +7,7 @@
 
 #include "core/history.hpp"
 #include "core/store.hpp"
-#include "features/automation/queries.hpp"
+#include "actions/automation/queries.hpp"
 #include "modules/automation/rules.hpp"
 #include "core/schedule.hpp"
 #include "support.hpp"

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "actions/native/diagnostic_run.hpp"
 #include "core/store.hpp"
 #include "features/diagnostics/diagnostics.hpp"
 #include "support/fixtures.hpp"
@@ -109,7 +110,7 @@ TEST_F(DgRuns, EngineKindLogsItsLinesAndStoresTheRun) {
       "echo \"kind=$1 mode=$2\"\necho warming >&2\necho ''\n"
       "echo '{\"checks\":[{\"check\":\"c\",\"status\":\"pass\",\"detail\":\"ok\"}],\"note\":\"n\"}'\n"
       "echo 'done'\n");
-  auto r = diagnostics::run_diagnostic_with("cpu", sink, setup(path));
+  auto r = actions::native::run_diagnostic_with("cpu", sink, setup(path));
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ((*r)["verification"], (json{{"status", "verified"}, {"detail", "Diagnostics completed"}}));
   const json& rec = (*r)["report"];
@@ -142,7 +143,7 @@ TEST_F(DgRuns, TheEngineRunsThroughTheSetupsHost) {
     options.on_line("warming");
     return core::exec::CommandOutput{"warming\n{\"checks\":[]}\n", "", 0};
   };
-  auto r = diagnostics::run_diagnostic_with("cpu", sink, s);
+  auto r = actions::native::run_diagnostic_with("cpu", sink, s);
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(ran, std::vector<std::string>{"/nowhere/zorq-diag cpu --json"});
   EXPECT_EQ(sink.lines, std::vector<std::string>{"warming"});
@@ -152,7 +153,7 @@ TEST_F(DgRuns, TheEngineRunsThroughTheSetupsHost) {
 TEST_F(DgRuns, FullRunGoesThroughSixKindsInOrder) {
   DgSink sink;
   auto path = engine("echo '{\"checks\":[{\"check\":\"x\",\"status\":\"fail\",\"detail\":\"\"}]}'\n");
-  auto r = diagnostics::run_diagnostic_with("full", sink, setup(path));
+  auto r = actions::native::run_diagnostic_with("full", sink, setup(path));
   ASSERT_TRUE(r) << r.error().message;
   const char* kinds[] = {"cpu", "memory", "storage", "network", "hardware", "packages"};
   ASSERT_EQ(sink.steps.size(), 6u);
@@ -173,7 +174,7 @@ TEST_F(DgRuns, SecretsAreMaskedBeforeStoring) {
   auto path = engine(
       "echo 'proxy http://bob:hunter2@proxy.example:3128' >&2\n"
       "echo '{\"checks\":[],\"password\":\"hunter2\",\"note\":\"token=abcdefghijklmnop1234\"}'\n");
-  auto r = diagnostics::run_diagnostic_with("network", sink, setup(path));
+  auto r = actions::native::run_diagnostic_with("network", sink, setup(path));
   ASSERT_TRUE(r);
   auto text = stored().at(0).dump();
   EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
@@ -184,7 +185,7 @@ TEST_F(DgRuns, SecretsAreMaskedBeforeStoring) {
 TEST_F(DgRuns, RefusalsAndFailuresStoreNothing) {
   for (const char* bad : {"Full", "", "cpu;x", "full "}) {
     DgSink sink;
-    auto r = diagnostics::run_diagnostic_with(bad, sink, setup(engine("echo '{}'\n")));
+    auto r = actions::native::run_diagnostic_with(bad, sink, setup(engine("echo '{}'\n")));
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(r.error().message, "Unknown diagnostic");
     EXPECT_EQ(r.error().code, core::ErrorCode::InvalidInput);
@@ -193,15 +194,15 @@ TEST_F(DgRuns, RefusalsAndFailuresStoreNothing) {
   {
     DgSink sink;
     std::string big(1 << 20, 'a');
-    EXPECT_EQ(diagnostics::run_diagnostic_with(big, sink, setup("/nonexistent")).error().message, "Unknown diagnostic");
+    EXPECT_EQ(actions::native::run_diagnostic_with(big, sink, setup("/nonexistent")).error().message, "Unknown diagnostic");
   }
   // No engine: "storage" still runs, "full" stops at its first kind.
   auto no_engine = setup("");
   no_engine.engine = [] { return diagnostics::locate_engine_in("/nonexistent/zorq-diag", std::nullopt, ::geteuid()); };
   DgSink s1;
-  ASSERT_TRUE(diagnostics::run_diagnostic_with("storage", s1, no_engine));
+  ASSERT_TRUE(actions::native::run_diagnostic_with("storage", s1, no_engine));
   DgSink s2;
-  auto full = diagnostics::run_diagnostic_with("full", s2, no_engine);
+  auto full = actions::native::run_diagnostic_with("full", s2, no_engine);
   ASSERT_FALSE(full);
   EXPECT_EQ(full.error().message, "Diagnostics engine (zorq-diag) not found");
   EXPECT_EQ(full.error().code, core::ErrorCode::NotAvailable);
@@ -214,7 +215,7 @@ TEST_F(DgRuns, CancelBetweenKindsAndDuringTheEngine) {
   {
     DgSink sink;
     sink.cancel_after_steps = 3;
-    auto r = diagnostics::run_diagnostic_with("full", sink, setup(engine("echo '{}'\n")));
+    auto r = actions::native::run_diagnostic_with("full", sink, setup(engine("echo '{}'\n")));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, "Diagnostics cancelled");
     EXPECT_EQ(r.error().code, core::ErrorCode::Cancelled);
@@ -224,7 +225,7 @@ TEST_F(DgRuns, CancelBetweenKindsAndDuringTheEngine) {
     DgSink sink;
     sink.cancel_after_steps = 1;
     auto start = std::chrono::steady_clock::now();
-    auto r = diagnostics::run_diagnostic_with("memory", sink, setup(engine("sleep 30\necho '{}'\n")));
+    auto r = actions::native::run_diagnostic_with("memory", sink, setup(engine("sleep 30\necho '{}'\n")));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, core::ErrorCode::Cancelled);
     EXPECT_EQ(r.error().message, "Operation cancelled by user");
@@ -237,7 +238,7 @@ TEST_F(DgRuns, HungEngineEndsAtTheTimeLimit) {
   DgSink sink;
   auto s = setup(engine("echo started\nsleep 30\necho '{}'\n"));
   s.engine_limit = std::chrono::milliseconds(300);
-  auto r = diagnostics::run_diagnostic_with("cpu", sink, s);
+  auto r = actions::native::run_diagnostic_with("cpu", sink, s);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, core::ErrorCode::Timeout);
   EXPECT_EQ(r.error().message, "zorq-diag timed out after 0.3s");
@@ -260,7 +261,7 @@ TEST_F(DgRuns, HostileOutputGivesSectionsNotCrashes) {
   };
   for (const auto& c : cases) {
     DgSink sink;
-    auto r = diagnostics::run_diagnostic_with("cpu", sink, setup(engine(c.body)));
+    auto r = actions::native::run_diagnostic_with("cpu", sink, setup(engine(c.body)));
     ASSERT_TRUE(r) << c.name << ": " << r.error().message;
     EXPECT_EQ((*r)["report"]["results"]["cpu"], c.want) << c.name;
   }

@@ -16,7 +16,7 @@
 
 #include "core/host.hpp"
 #include "core/json_fwd.hpp"
-#include "features/automation/runner.hpp"
+#include "actions/automation/runner.hpp"
 #include "modules/automation/rules.hpp"
 
 namespace automation {

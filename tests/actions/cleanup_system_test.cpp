@@ -19,10 +19,11 @@
 #include "app/prefs.hpp"
 #include "core/exec.hpp"
 #include "core/tasks.hpp"
-#include "modules/cleanup/clean.hpp"
+#include "actions/native/cleanup_run.hpp"
+#include "modules/cleanup/history.hpp"
 #include "support/fake_engine.hpp"
 #include "support/fixtures.hpp"
-#include "cleanup_support.hpp"
+#include "modules/cleanup_support.hpp"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -63,7 +64,7 @@ struct CsMachine {
   }
   ~CsMachine() { app::drop_cached_prefs(); }
   cleanup::Roots roots() const { return cleanup::Roots{home, base, nullptr}; }
-  cleanup::RunOptions run_options() const { return cleanup::RunOptions{roots(), {}}; }
+  actions::native::CleanupRunOptions run_options() const { return actions::native::CleanupRunOptions{roots(), {}}; }
   std::string calls() const {
     return fs::exists(tools / "calls.log") ? zorq_test::read_file(tools / "calls.log") : std::string();
   }
@@ -112,7 +113,7 @@ TEST(CleanupSystem, CrashAndOldLogsFromTheTree) {
                                    (log / "apt/history.log.1.gz").string(), (log / "dpkg.log.old").string()}));
 
   CsSink sink;
-  auto r = cleanup::clean_categories({"crash", "old_logs"}, sink, m.run_options());
+  auto r = actions::native::clean_categories({"crash", "old_logs"}, sink, m.run_options());
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ((*r)["per_category"], json({{{"category", "crash"}, {"freed", 136}},
                                          {{"category", "old_logs"}, {"freed", 1600}}}));
@@ -144,20 +145,20 @@ TEST(CleanupSystem, AptCacheRunsAptGetClean) {
   EXPECT_EQ(cleanup::totals_of("apt_cache", items), (std::pair<uint64_t, uint64_t>{500, 2}));
 
   CsSink sink;
-  auto r = cleanup::clean_categories({"apt_cache"}, sink, m.run_options());
+  auto r = actions::native::clean_categories({"apt_cache"}, sink, m.run_options());
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(m.calls(), "apt-get clean\n");
   EXPECT_EQ((*r)["freed"], 0);
   EXPECT_TRUE(fs::exists(archives / "a_1_amd64.deb"));  // apt-get's to remove, not ours
 
   m.fail("apt-get", 100, "E: Could not get lock /var/cache/apt/archives/lock\n");
-  r = cleanup::clean_categories({"apt_cache"}, sink, m.run_options());
+  r = actions::native::clean_categories({"apt_cache"}, sink, m.run_options());
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ((*r)["errors"], json({"E: Could not get lock /var/cache/apt/archives/lock\n"}));
   EXPECT_EQ(cleanup::history().value["data"].size(), 2u);
 
   fs::remove(m.tools / "apt-get");
-  r = cleanup::clean_categories({"crash", "apt_cache"}, sink, m.run_options());
+  r = actions::native::clean_categories({"crash", "apt_cache"}, sink, m.run_options());
   ASSERT_FALSE(r);
   EXPECT_EQ(cleanup::history().value["data"].size(), 2u);
 }
@@ -187,7 +188,7 @@ TEST(CleanupSystem, JournalFreedOnlyWhenTheVacuumSucceeds) {
     if (c.code) m.fail("journalctl", c.code, "Failed to vacuum: Permission denied\n");
     fs::remove(m.tools / "calls.log");
     CsSink sink;
-    auto r = cleanup::clean_categories({"journal"}, sink, m.run_options());
+    auto r = actions::native::clean_categories({"journal"}, sink, m.run_options());
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_EQ(m.calls(), "journalctl --vacuum-time=10d\n");
     EXPECT_EQ((*r)["freed"], c.freed) << c.code;
@@ -230,7 +231,7 @@ TEST(CleanupSystem, SnapRevisionsFromSnapd) {
                         "#!/bin/sh\necho \"snap $*\" >> '" + (m.tools / "calls.log").string() +
                             "'\n[ \"$2\" = hello ] && { echo 'error: cannot remove' >&2; exit 1; }\nexit 0\n");
   CsSink sink;
-  auto r = cleanup::clean_categories({"snap_old_revisions"}, sink, m.run_options());
+  auto r = actions::native::clean_categories({"snap_old_revisions"}, sink, m.run_options());
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(m.calls(), "snap remove core22 --revision=1380\nsnap remove hello --revision=x2\n"
                        "snap remove gone --revision=7\n");

@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/util/time.hpp"
-#include "features/automation/engine.hpp"
-#include "features/automation/runner.hpp"
+#include "actions/automation/engine.hpp"
+#include "actions/automation/runner.hpp"
 #include "support.hpp"
 
 namespace {

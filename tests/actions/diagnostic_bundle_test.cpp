@@ -7,14 +7,15 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "actions/native/diagnostic_bundle.hpp"
 #include "core/exec.hpp"
 #include "core/util/text.hpp"
-#include "features/diagnostics/bundle.hpp"
 #include "support/fixtures.hpp"
 #include "support/host.hpp"
 
@@ -30,9 +31,9 @@ struct BnSink : core::tasks::ProgressSink {
   bool cancelled() const override { return cancel_at >= 0 && static_cast<int>(steps.size()) >= cancel_at; }
 };
 
-std::vector<diagnostics::BundleFile> bn_files() {
-  std::vector<diagnostics::BundleFile> files;
-  for (auto& f : diagnostics::bundle_files(core::host())) {
+std::vector<actions::native::BundleFile> bn_files() {
+  std::vector<actions::native::BundleFile> files;
+  for (auto& f : actions::native::bundle_files(core::host())) {
     std::string name = f.name;
     files.push_back({name, [name] {
                        return json{{"file", name},
@@ -62,15 +63,44 @@ class BnRuns : public testing::Test {
 
 TEST(BnTable, TwelveFilesInOrder) {
   std::vector<std::string> names;
-  for (const auto& f : diagnostics::bundle_files(core::host())) names.push_back(f.name);
+  for (const auto& f : actions::native::bundle_files(core::host())) names.push_back(f.name);
   EXPECT_EQ(names, (std::vector<std::string>{"system.json", "hardware.json", "storage.json", "services-failed.json",
                                              "boot.json", "issues.json", "crashes.json", "network.json", "packages.json",
                                              "journal-errors-this-boot.json", "kernel.json", "capabilities.json"}));
 }
 
+// The files are read after the host they were made for is gone, and another
+// lives where it was: each still answers for its own machine, by its
+// variables too. Reading through a reference to the first host would give
+// the second's answers (or read freed memory).
+TEST(BnTable, FilesOutliveTheirHost) {
+  zorq_test::TempDir first, second, no_tools;
+  zorq_test::write_file(first.path / "proc/sys/kernel/hostname", "first-machine\n");
+  zorq_test::write_file(second.path / "proc/sys/kernel/hostname", "second-machine\n");
+  auto machine = [&](const fs::path& root, const std::string& desktop) {
+    core::Host h = zorq_test::tools_host({no_tools.path}, root);
+    h.environment = core::Host::Environment{{"XDG_CURRENT_DESKTOP", desktop}};
+    return h;
+  };
+  std::optional<core::Host> host(machine(first.path, "first-desk"));
+  auto files = actions::native::bundle_files(*host);
+  host.reset();
+  host.emplace(machine(second.path, "second-desk"));
+
+  ASSERT_EQ(files.front().name, "system.json");
+  const json system = files.front().produce();
+  EXPECT_EQ(system["data"]["hostname"], "first-machine") << system.dump();
+  EXPECT_EQ(system["data"]["desktop"], "first-desk");
+  // The copy is kept as long as any file is: another file still reads it.
+  const std::string kept_name = files.back().name;
+  files.erase(files.begin(), files.end() - 1);
+  EXPECT_EQ(kept_name, "capabilities.json");
+  EXPECT_FALSE(files.back().produce().is_null());
+}
+
 TEST_F(BnRuns, OnePrivateArchiveWithOneFolderOfThirteenFiles) {
   BnSink sink;
-  auto r = diagnostics::diagnostic_bundle_with(core::host(), dest.string(), sink, bn_files(), staging);
+  auto r = actions::native::diagnostic_bundle_with(core::host(), dest.string(), sink, bn_files(), staging);
   ASSERT_TRUE(r) << r.error().message;
   auto made = bn_entries(dest);
   ASSERT_EQ(made.size(), 1u);
@@ -103,7 +133,7 @@ TEST_F(BnRuns, OnePrivateArchiveWithOneFolderOfThirteenFiles) {
   EXPECT_EQ(all->out.find("12345"), std::string::npos);
   EXPECT_EQ(all->out.find("abcdefghijklmnopqrstuvwxyz"), std::string::npos);
   auto readme = core::exec::run("tar", {"xzf", archive.string(), "-O", top + "/README.txt"}, std::chrono::seconds(30));
-  EXPECT_EQ(readme->out, diagnostics::kBundleReadme);
+  EXPECT_EQ(readme->out, actions::native::kBundleReadme);
   auto one = core::exec::run("tar", {"xzf", archive.string(), "-O", top + "/system.json"}, std::chrono::seconds(30));
   EXPECT_EQ(one->out.substr(0, 4), "{\n  ");
   EXPECT_NE(one->out.back(), '\n');
@@ -115,12 +145,12 @@ TEST_F(BnRuns, OnePrivateArchiveWithOneFolderOfThirteenFiles) {
 
 TEST_F(BnRuns, TakenNamesGetANumber) {
   BnSink s1, s2, s3;
-  ASSERT_TRUE(diagnostics::diagnostic_bundle_with(core::host(), dest.string(), s1, bn_files(), staging));
+  ASSERT_TRUE(actions::native::diagnostic_bundle_with(core::host(), dest.string(), s1, bn_files(), staging));
   // Same second most of the time; when the clock ticks, the names differ anyway.
   auto first = bn_entries(dest)[0].filename().string();
   std::string stem = first.substr(0, first.size() - 7);
   zorq_test::write_file(dest / (stem + "-2.tar.gz"), "someone else's");
-  auto r = diagnostics::diagnostic_bundle_with(core::host(), dest.string(), s2, bn_files(), staging);
+  auto r = actions::native::diagnostic_bundle_with(core::host(), dest.string(), s2, bn_files(), staging);
   ASSERT_TRUE(r);
   std::string name = fs::path((*r)["bundle"].get<std::string>()).filename().string();
   if (name.starts_with(stem)) { EXPECT_EQ(name, stem + "-3.tar.gz"); }
@@ -132,7 +162,7 @@ TEST_F(BnRuns, CancelledMissingOrFailingLeaveNothing) {
   {
     BnSink sink;
     sink.cancel_at = 4;  // before the fifth file
-    auto r = diagnostics::diagnostic_bundle_with(core::host(), dest.string(), sink, bn_files(), staging);
+    auto r = actions::native::diagnostic_bundle_with(core::host(), dest.string(), sink, bn_files(), staging);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, core::ErrorCode::Cancelled);
     EXPECT_EQ(r.error().message, "Cancelled");
@@ -141,7 +171,7 @@ TEST_F(BnRuns, CancelledMissingOrFailingLeaveNothing) {
   {
     BnSink sink;
     auto r =
-        diagnostics::diagnostic_bundle_with(core::host(), (tmp.path / "missing").string(), sink, bn_files(), staging);
+        actions::native::diagnostic_bundle_with(core::host(), (tmp.path / "missing").string(), sink, bn_files(), staging);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, core::ErrorCode::NotFound);
   }
@@ -151,7 +181,7 @@ TEST_F(BnRuns, CancelledMissingOrFailingLeaveNothing) {
     zorq_test::write_file(bin.path / "tar", "#!/bin/sh\necho 'tar: cannot write' >&2\nexit 2\n");
     fs::permissions(bin.path / "tar", fs::perms::owner_all);
     BnSink sink;
-    auto r = diagnostics::diagnostic_bundle_with(zorq_test::tools_host({bin.path}), dest.string(), sink, bn_files(),
+    auto r = actions::native::diagnostic_bundle_with(zorq_test::tools_host({bin.path}), dest.string(), sink, bn_files(),
                                                  staging);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, "tar exited with code 2");
