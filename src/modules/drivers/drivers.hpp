@@ -20,7 +20,10 @@ namespace drivers {
 std::optional<std::string> module_version(std::string_view name, const core::Host& host);
 // One /proc/modules line with its sysfs members and "protected".
 core::json module_row(std::string_view line, const core::Host& host);
-// Blacklisted names of every regular file in /etc/modprobe.d, by file name.
+// Whether modprobe reads this file of /etc/modprobe.d: "*.conf" only, so a
+// package manager's backup beside them configures nothing.
+bool modprobe_reads(std::string_view file_name);
+// Blacklisted names of every file modprobe reads in /etc/modprobe.d, by file name.
 core::json blacklisted_modules(const core::Host& host);
 
 // "drivers.modules".

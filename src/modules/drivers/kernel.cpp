@@ -67,16 +67,14 @@ json module_row(std::string_view line, const core::Host& host) {
   return row;
 }
 
+bool modprobe_reads(std::string_view name) { return name.size() > 5 && name.front() != '.' && name.ends_with(".conf"); }
+
 json blacklisted_modules(const core::Host& host) {
   json out = json::array();
   std::error_code ec;
   std::vector<fs::path> files;
-  // modprobe reads *.conf only: a package manager's backup beside them
-  // blacklists nothing.
-  for (fs::directory_iterator it(host.path("/etc/modprobe.d"), ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.size() > 5 && name.front() != '.' && name.ends_with(".conf")) files.push_back(it->path());
-  }
+  for (fs::directory_iterator it(host.path("/etc/modprobe.d"), ec), end; !ec && it != end; it.increment(ec))
+    if (modprobe_reads(it->path().filename().string())) files.push_back(it->path());
   std::sort(files.begin(), files.end());
   for (const auto& f : files) {
     // Only regular files: a FIFO would block the read for ever.

@@ -5,6 +5,7 @@
 #include "core/exec.hpp"
 #include "core/util/descriptors.hpp"
 #include "core/util/text.hpp"
+#include "modules/drivers/drivers.hpp"
 #include "modules/hardware/events.hpp"
 #include "modules/hardware/usb.hpp"
 #include "modules/security/dir.hpp"
@@ -46,6 +47,7 @@ json usb_security_data(const core::Host& host, const json& usb_reply, const json
   bool blocked = false;
   if (auto fd = open_folder(host.path("/etc/modprobe.d")))
     for (const auto& e : list_folder_fd(fd.get())) {
+      if (!drivers::modprobe_reads(e.name)) continue;
       auto text = core::util::read_regular_file(e.name, 16u << 20, fd.get());
       if (text && core::util::is_valid_utf8(*text) && blocks_usb_storage(*text)) {
         blocked = true;

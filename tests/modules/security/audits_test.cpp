@@ -281,6 +281,10 @@ TEST(SecUsb, BusesStorageAndRecentInput) {
   EXPECT_EQ(d["recent_input_device_connections"][9]["device"], "Receiver 9 [Input (HID)]");
   EXPECT_EQ(d["note"], "USB devices are authorised automatically by default. USBGuard can restrict new devices (BadUSB protection).");
 
+  // modprobe reads *.conf alone: a backup or a hidden file blocks nothing.
+  for (const char* ignored : {"b.conf.dpkg-old", ".b.conf", "b"})
+    zorq_test::write_file(root / "etc/modprobe.d" / ignored, "blacklist usb-storage\n");
+  EXPECT_FALSE(security::usb_security_data(core::Host{.root = root}, usb, events)["usb_storage_blocked"]);
   zorq_test::write_file(root / "etc/modprobe.d/b.conf", "  blacklist usb-storage\t\n");
   d = security::usb_security_data(core::Host{.root = root}, json{{"data", nullptr}}, json::object());
   EXPECT_TRUE(d["usb_storage_blocked"]);
