@@ -12,10 +12,13 @@
 #include <ctime>
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
+
 #include "app/prefs.hpp"
 #include "modules/notifications/centre.hpp"
 #include "features/alerts/checks.hpp"
 #include "modules/notifications/delivery.hpp"
+#include "modules/notifications/rules.hpp"
 #include "window/ipc/ui_bridge.hpp"
 #include "support/host.hpp"
 #include "support/loopback.hpp"
@@ -141,6 +144,23 @@ core::Host NotifTest::host(const fs::path& root) {
 }
 
 void NotifTest::write_rules(const std::string& json_text) { zorq_test::write_file(cfg_ / "alert-rules.json", json_text); }
+
+void NotifTest::rules_with(const core::json& patch) {
+  core::json r = notifications::Rules::defaults().serialize_value();
+  r.merge_patch(patch);
+  write_rules(r.dump());
+}
+
+std::vector<notifications::Note> NotifTest::inbox() {
+  std::vector<notifications::Note> copy;
+  notifications::with_notes([&](std::vector<notifications::Note>& n) { copy = n; });
+  return copy;
+}
+
+void NamedMachineTest::SetUp() {
+  NotifTest::SetUp();
+  zorq_test::write_file(dir_.path / "root/proc/sys/kernel/hostname", "box-7\n");
+}
 
 void NotifTest::set_local_only(bool on) {
   zorq_test::write_file(cfg_ / "settings.json", on ? R"({"local_only": true})" : R"({"local_only": false})");

@@ -17,7 +17,9 @@
 
 #include "core/exec.hpp"
 #include "core/host.hpp"
+#include "core/json.hpp"
 #include "features/alerts/checks.hpp"
+#include "modules/notifications/centre.hpp"
 #include "modules/notifications/clock.hpp"
 #include "support/fixtures.hpp"
 
@@ -50,6 +52,10 @@ class NotifTest : public testing::Test {
   // machine has none.
   bool link_tool(const std::string& name);
   void write_rules(const std::string& json_text);
+  // Rules from the defaults with some fields replaced, written as the file.
+  void rules_with(const core::json& patch);
+  // A copy of the notification centre's notes.
+  std::vector<notifications::Note> inbox();
   void set_local_only(bool on);
   // The machine as the code under test sees it: files under `root`, the
   // test's tools only and its clock `now_`.
@@ -64,6 +70,13 @@ class NotifTest : public testing::Test {
  private:
   std::optional<core::exec::ScopedToolFolders> folders_;
   std::optional<std::string> old_cfg_, old_data_;
+};
+
+// The same, on a machine of the test's own named "box-7".
+class NamedMachineTest : public NotifTest {
+ protected:
+  void SetUp() override;
+  core::Host host() { return NotifTest::host(dir_.path / "root"); }
 };
 
 // An HTTP receiver on 127.0.0.1 that answers every request with one status

@@ -36,19 +36,7 @@ std::vector<std::string> titles(const std::vector<Alert>& alerts) {
 
 json iface(const std::string& name, json rx = 1000) { return json{{"name", name}, {"rx_total", rx}}; }
 
-class Checks : public notif_test::NotifTest {
- protected:
-  std::vector<Note> inbox() {
-    std::vector<Note> copy;
-    notifications::with_notes([&](std::vector<Note>& n) { copy = n; });
-    return copy;
-  }
-  void rules_with(const json& patch) {
-    json r = core::store::Rules::defaults().serialize_value();
-    r.merge_patch(patch);
-    write_rules(r.dump());
-  }
-};
+class Checks : public notif_test::NotifTest {};
 
 const json kAlarming = {{"cpu", 100},
                         {"mem_used", 99},

@@ -25,25 +25,8 @@ namespace {
 
 constexpr int64_t kMinute = 60'000;
 
-class Inbox : public notif_test::NotifTest {
+class Inbox : public notif_test::NamedMachineTest {
  protected:
-  void SetUp() override {
-    NotifTest::SetUp();
-    zorq_test::write_file(dir_.path / "root/proc/sys/kernel/hostname", "box-7\n");
-  }
-  // The test's machine, named "box-7".
-  core::Host host() { return NotifTest::host(dir_.path / "root"); }
-  // Rules from the defaults with some fields replaced, written as the file.
-  void rules_with(const json& patch) {
-    json r = notifications::Rules::defaults().serialize_value();
-    r.merge_patch(patch);
-    write_rules(r.dump());
-  }
-  std::vector<Note> inbox() {
-    std::vector<Note> copy;
-    notifications::with_notes([&](std::vector<Note>& n) { copy = n; });
-    return copy;
-  }
   std::vector<json> log() {
     auto r = alerts::webhook_log();
     return r.value["data"].get<std::vector<json>>();

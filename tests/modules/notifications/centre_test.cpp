@@ -23,17 +23,6 @@ constexpr int64_t kMinute = 60'000;
 
 class Centre : public notif_test::NotifTest {
  protected:
-  // Rules from the defaults with some fields replaced, written as the file.
-  void rules_with(const json& patch) {
-    json r = notifications::Rules::defaults().serialize_value();
-    r.merge_patch(patch);
-    write_rules(r.dump());
-  }
-  std::vector<Note> inbox() {
-    std::vector<Note> copy;
-    notifications::with_notes([&](std::vector<Note>& n) { copy = n; });
-    return copy;
-  }
   std::vector<std::string> event_names() {
     std::vector<std::string> out;
     for (const auto& [name, payload] : notif_test::seen().events) out.push_back(name);

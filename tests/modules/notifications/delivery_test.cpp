@@ -25,19 +25,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Delivery : public notif_test::NotifTest {
+class Delivery : public notif_test::NamedMachineTest {
  protected:
-  void SetUp() override {
-    NotifTest::SetUp();
-    zorq_test::write_file(dir_.path / "root/proc/sys/kernel/hostname", "box-7\n");
-  }
-  // The test's machine, named "box-7".
-  core::Host host() { return NotifTest::host(dir_.path / "root"); }
-  void rules_with(const json& patch) {
-    json r = notifications::Rules::defaults().serialize_value();
-    r.merge_patch(patch);
-    write_rules(r.dump());
-  }
   // A mail program that keeps its arguments and message beside it, found
   // by its tool name and run from where it is.
   void fake_mail(const std::string& lookup, std::chrono::milliseconds limit = std::chrono::milliseconds(60'000)) {
