@@ -15,7 +15,7 @@
 
 #include "core/exec.hpp"
 #include "core/util/time.hpp"
-#include "features/automation/engine.hpp"
+#include "actions/automation/engine.hpp"
 #include "modules/automation/rules.hpp"
 
 namespace fs = std::filesystem;
