@@ -92,23 +92,26 @@ const Help = React.lazy(() => import('./HelpCard').then((m) => ({ default: m.Hel
 
 /**
  * The help card of a right click, loaded once the window is idle after the
- * start. A right click before that loads it at once and is handed to it
- * again when it is there.
+ * start. A right click before the card listens (before the load, or while
+ * its code is still on the way) loads it at once and is handed to it again
+ * when it is there.
  */
 export function LazyHelpCard() {
   const [wanted, setWanted] = React.useState(false);
   const [early, setEarly] = React.useState<{ target: Element; x: number; y: number } | null>(null);
+  // Set once the card listens: a click then, a replayed one too, is its own.
+  const listensRef = React.useRef(false);
   React.useEffect(() => {
-    if (wanted) return;
     const load = () => setWanted(true);
     const idle = window.requestIdleCallback?.(load, { timeout: 3000 });
     const timer = idle === undefined ? window.setTimeout(load, 1000) : undefined;
     const onContextMenu = (e: MouseEvent) => {
+      if (listensRef.current) return;
       const target = e.target instanceof Element ? e.target : e.target instanceof Node ? e.target.parentElement : null;
       if (!target || wantsNativeMenu(target, window.getSelection()?.toString() ?? '')) return;
       e.preventDefault();
       setEarly({ target, x: e.clientX, y: e.clientY });
-      setWanted(true);
+      load();
     };
     document.addEventListener('contextmenu', onContextMenu);
     return () => {
@@ -116,13 +119,22 @@ export function LazyHelpCard() {
       if (timer !== undefined) window.clearTimeout(timer);
       document.removeEventListener('contextmenu', onContextMenu);
     };
-  }, [wanted]);
+  }, []);
   return wanted ? (
     <React.Suspense fallback={null}>
       <Help />
+      <Listening toRef={listensRef} />
       {early && <Replay {...early} done={() => setEarly(null)} />}
     </React.Suspense>
   ) : null;
+}
+
+/** Marks the card as listening (its effects run before this one's). */
+function Listening({ toRef }: { toRef: { current: boolean } }) {
+  React.useEffect(() => {
+    toRef.current = true;
+  }, [toRef]);
+  return null;
 }
 
 /** Hands an early right click to the help card, once the card listens (its effects run before this one's). */

@@ -9,6 +9,7 @@
 
 #include "modules/fake_tools.hpp"
 #include "modules/services/list.hpp"
+#include "modules/services/risk.hpp"
 #include "support/fixtures.hpp"
 
 namespace fs = std::filesystem;
@@ -72,10 +73,18 @@ TEST(ServicesList, RowsMergeUnitsWithUnitFilesInByteOrder) {
 }
 
 TEST(ServicesList, SshIsCriticalOverSsh) {
-  zorq_test::ScopedEnv ssh("SSH_CONNECTION", "10.0.0.2 5000 10.0.0.1 22");
-  const auto bases = services::cgroup_bases(false, 1000, core::Host{.root = svl_root()});
-  const json rows = services::service_rows(svl_fixture_json("list-units.json"), json::array(), false, bases);
-  EXPECT_EQ(svl_row(rows, "ssh.service")["protection"], "critical");
+  // The session's environment is the host's, not this test process's.
+  const core::Host over_ssh{.root = svl_root(),
+                            .environment = core::Host::Environment{{"SSH_CONNECTION", "10.0.0.2 5000 10.0.0.1 22"}}};
+  const core::Host local{.root = svl_root(), .environment = core::Host::Environment{}};
+  ASSERT_TRUE(services::over_ssh(over_ssh));
+  ASSERT_FALSE(services::over_ssh(local));
+  const auto bases = services::cgroup_bases(false, 1000, over_ssh);
+  for (const auto* host : {&over_ssh, &local}) {
+    const json rows = services::service_rows(svl_fixture_json("list-units.json"), json::array(), false, bases,
+                                             services::over_ssh(*host));
+    EXPECT_EQ(svl_row(rows, "ssh.service")["protection"], host == &over_ssh ? "critical" : "high");
+  }
 }
 
 TEST(ServicesList, UserRowsReadTheSliceThatHoldsTheUnit) {
