@@ -252,6 +252,15 @@ class Every : public testing::TestWithParam<std::string> {
     std::vector<fs::path> copied{home_, machine_};
     for (const fs::path& top : {home_, machine_})
       for (const auto& e : fs::recursive_directory_iterator(top)) copied.push_back(e.path());
+    // Modes as git keeps them (the exec bit alone), not as the checkout's
+    // umask left them: 002 on many desktops would make every file group-writable.
+    for (const auto& p : std::span(copied).subspan(2)) {  // the folders they went to are the test's
+      const fs::file_status st = fs::symlink_status(p);
+      if (fs::is_directory(st) || (fs::is_regular_file(st) && (st.permissions() & fs::perms::owner_exec) != fs::perms::none))
+        fs::permissions(p, static_cast<fs::perms>(0755));
+      else if (fs::is_regular_file(st))
+        fs::permissions(p, static_cast<fs::perms>(0644));
+    }
     const struct timespec at = {kFixtureWallMs / 1000, 0};
     const struct timespec both[2] = {at, at};
     for (const auto& p : copied)
