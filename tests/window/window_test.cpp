@@ -53,6 +53,7 @@ struct Drive {
   std::string shot;
   std::string wait_for;        // the stop waits until the log holds this text
   std::string touch_on_main, touch_on_hide;
+  long span_from = -1, span_to = -1;  // a span after launch whose drawing is reported (ms)
 
   Drive& stop_by(std::string v) { return stop = std::move(v), *this; }
   Drive& twice() { return again = true, *this; }
@@ -60,6 +61,7 @@ struct Drive {
   Drive& waiting_for(std::string v) { return wait_for = std::move(v), *this; }
   Drive& touch_when_main(std::string v) { return touch_on_main = std::move(v), *this; }
   Drive& touch_when_hidden(std::string v) { return touch_on_hide = std::move(v), *this; }
+  Drive& drawing_between(long from, long to) { return span_from = from, span_to = to, *this; }
 };
 
 // xvfb-run -a DRIVER --stop STOP ... -- PROGRAM ARGS...; its whole output.
@@ -77,6 +79,9 @@ DriverRun drive(const std::vector<std::string>& program, const Drive& o = {}) {
     if (value.empty()) continue;
     args.push_back(flag);
     args.push_back(value);
+  }
+  if (o.span_from >= 0) {
+    args.insert(args.end(), {"--cpu-from", std::to_string(o.span_from), "--cpu-to", std::to_string(o.span_to)});
   }
   args.push_back("--");
   args.insert(args.end(), program.begin(), program.end());
@@ -193,6 +198,30 @@ TEST(WindowApp, SplashFirstThenMainAndACleanCloseExitsZero) {
   EXPECT_FALSE(contains(log, "no first frame in")) << log;
   EXPECT_TRUE(contains(log, "startup complete in")) << log;
   EXPECT_TRUE(contains(log, "clean shutdown")) << log;
+}
+
+// Nothing in the window's top-left corner (the program's name) changes while
+// the Dashboard follows its live samples. Damage there on each sample is an
+// element repainting at the page's origin, and without a GPU WebKit then
+// paints the whole box between it and the changed figures: most of the
+// window, every two seconds.
+TEST(WindowApp, LiveSamplesLeaveTheWindowsCornerAlone) {
+  if (!have_xvfb()) GTEST_SKIP() << "xvfb-run not installed";
+  auto saved = zorq_test::run_program({"--query", "app.save_prefs", R"({"prefs":{"first_run_done":true}})"});
+  ASSERT_EQ(saved.status, 0) << saved.err;
+  // Ten seconds of two-second samples, well after the page has settled.
+  DriverRun run = drive({ZORQ_PROGRAM}, Drive().stop_by("TERM").drawing_between(20000, 30000));
+  std::istringstream in(run.raw);
+  std::string line;
+  long long frames = -1;
+  int x = -1, y = -1, w = 0, h = 0;
+  while (std::getline(in, line)) {
+    std::sscanf(line.c_str(), "frames %lld", &frames);
+    std::sscanf(line.c_str(), "damage-box %d %d %d %d", &x, &y, &w, &h);
+  }
+  ASSERT_GT(frames, 0) << "the samples drew nothing:\n" << run.raw;
+  EXPECT_TRUE(x >= 48 || y >= 48) << "damage box " << x << "," << y << " " << w << "x" << h << "\n" << run.raw;
+  EXPECT_EQ(run.exit_status, 0) << run.raw;
 }
 
 TEST(WindowApp, SigtermIsANormalCloseAndTheNextStartFilesNoCrashRecord) {

@@ -151,13 +151,16 @@ export function AppShell() {
   return (
     <div className="flex h-screen overflow-hidden bg-background text-foreground">
       <EventBridge />
+      {/* Placed by offsets, not by the flow: a hidden box placed by the flow is laid out
+          again with the page each time a live figure changes, and its repaint in the
+          corner made WebKit paint the whole window on every sample. */}
       <a
         href="#main"
         onClick={(e) => {
           e.preventDefault();
           document.getElementById('main')?.focus();
         }}
-        className="sr-only z-[90] rounded-full bg-primary px-4 py-2 text-primary-foreground focus:not-sr-only focus:fixed focus:left-3 focus:top-3"
+        className="sr-only left-0 top-0 z-[90] rounded-full bg-primary px-4 py-2 text-primary-foreground focus:not-sr-only focus:fixed focus:left-3 focus:top-3"
       >
         Skip to content
       </a>

@@ -31,7 +31,9 @@
 // order, not overlapping): each span's report starts with "cpu-span FROM TO"
 // and ends with "frames COUNT PIXELS": the screen updates drawn in the span
 // (runs of damage reported together; Xvfb has no compositor, so every
-// window's drawing lands on the screen) and the pixels they covered.
+// window's drawing lands on the screen) and the pixels they covered, then
+// "damage-box X Y W H": the box around all of them, in the main window's
+// coordinates ("damage-box none" when nothing was drawn).
 #include <X11/Xatom.h>
 #include <X11/extensions/Xdamage.h>
 #include <X11/Xlib.h>
@@ -307,6 +309,9 @@ int main(int argc, char** argv) {
   bool damage = XDamageQueryExtension(d, &damage_event, &damage_error);
   if (damage) XDamageCreate(d, DefaultRootWindow(d), XDamageReportRawRectangles);
   long long frames = 0, frame_pixels = 0;
+  // The box around the span's damage, in the root window's coordinates.
+  int box_x0 = 0, box_y0 = 0, box_x1 = 0, box_y1 = 0;
+  bool boxed = false;
   auto t0 = Clock::now();
   auto ms = [&] { return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count()); };
   pid_t child;
@@ -359,6 +364,16 @@ int main(int argc, char** argv) {
       const auto* dn = reinterpret_cast<const XDamageNotifyEvent*>(&ev);
       if (cpu_from_seen < 0 || cpu_to < 0) continue;
       frame_pixels += static_cast<long long>(dn->area.width) * dn->area.height;
+      int x1 = dn->area.x + dn->area.width, y1 = dn->area.y + dn->area.height;
+      if (!boxed) {
+        std::tie(box_x0, box_y0, box_x1, box_y1) = std::tuple(dn->area.x, dn->area.y, x1, y1);
+        boxed = true;
+      } else {
+        box_x0 = std::min<int>(box_x0, dn->area.x);
+        box_y0 = std::min<int>(box_y0, dn->area.y);
+        box_x1 = std::max(box_x1, x1);
+        box_y1 = std::max(box_y1, y1);
+      }
       if (!dn->more) ++frames;
     }
     if (pss_at >= 0 && now >= pss_at) {
@@ -374,6 +389,7 @@ int main(int argc, char** argv) {
       cpu_start = tree_ticks_of(child);
       cpu_from_seen = now;
       frames = frame_pixels = 0;
+      boxed = false;
       cpu_from = -1;
     }
     if (cpu_to >= 0 && cpu_from_seen >= 0 && now >= cpu_to) {
@@ -389,7 +405,16 @@ int main(int argc, char** argv) {
         std::printf("cpu-of %d %lld %lld %s\n", static_cast<int>(p), (t.self - before.self) * 1000 / hz,
                     (t.children - before.children) * 1000 / hz, t.name.c_str());
       }
-      if (damage) std::printf("frames %lld %lld\n", frames, frame_pixels);
+      if (damage) {
+        std::printf("frames %lld %lld\n", frames, frame_pixels);
+        int wx = 0, wy = 0;
+        Window child_ret;
+        if (main_window) XTranslateCoordinates(d, main_window, DefaultRootWindow(d), 0, 0, &wx, &wy, &child_ret);
+        if (boxed)
+          std::printf("damage-box %d %d %d %d\n", box_x0 - wx, box_y0 - wy, box_x1 - box_x0, box_y1 - box_y0);
+        else
+          std::printf("damage-box none\n");
+      }
       std::fflush(stdout);
       cpu_to = -1;
     }
