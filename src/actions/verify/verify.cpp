@@ -425,15 +425,15 @@ std::optional<Verification> check(const Action& action, const std::optional<core
                                   "Policy file not as expected");
       },
       [&](const SnapInstall& a) {
-        return Verification::pick(software::snap_installed(a.name), fmt::format("{} installed", a.name),
+        return Verification::pick(software::snap_installed(core::host(), a.name), fmt::format("{} installed", a.name),
                                   fmt::format("{} not installed", a.name));
       },
       [&](const SnapRemove& a) {
-        return Verification::pick(!software::snap_installed(a.name), fmt::format("{} removed", a.name),
+        return Verification::pick(!software::snap_installed(core::host(), a.name), fmt::format("{} removed", a.name),
                                   fmt::format("{} still installed", a.name));
       },
       [&](const SnapSwitch& a) {
-        std::string t = software::snap_tracking_channel(a.name).value_or("");
+        std::string t = software::snap_tracking_channel(core::host(), a.name).value_or("");
         std::string text = fmt::format("Tracking {}", t);
         return Verification::pick(t.ends_with(a.channel), text, text);
       },

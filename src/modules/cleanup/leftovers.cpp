@@ -189,7 +189,7 @@ NameSet installed_names(const core::Host& host, std::string_view package_listing
     each_name(dir, [&](const fs::path& p) { set.insert(normalize_name(lossy(p.filename().native()))); });
   for (const fs::path& dir : language_folders(host, home))
     each_name(dir, [&](const fs::path& p) { add_language_entry(set, lossy(p.filename().native())); });
-  if (auto snaps = software::snapd_snaps()) add_snap_names(set, snaps.value());
+  if (auto snaps = software::snapd_snaps(host)) add_snap_names(set, snaps.value());
   for (const fs::path& dir : {home / ".local/share/flatpak/app", host.path("/var/lib/flatpak/app")})
     each_name(dir, [&](const fs::path& p) { add_flatpak_entry(set, lossy(p.filename().native())); });
   add_launcher_names(set, software::launchers(host).value["data"]);
