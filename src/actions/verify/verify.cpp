@@ -495,7 +495,7 @@ std::optional<Verification> check(const Action& action, const std::optional<core
       },
       [&](const FileTrash& a) { return removed_paths(a.paths); },
       [&](const TrashEmpty&) {
-        const auto [items, bytes] = files::trash_summary();
+        const auto [items, bytes] = files::trash_summary(core::host());
         const uint64_t b = before_u64(before, "bytes");
         return Verification::pick(items == 0,
                                   fmt::format("Trash empty; freed {}", modules::fmt_bytes(b > bytes ? b - bytes : 0)),
@@ -638,7 +638,7 @@ std::optional<core::json> before_snapshot(const Action& action) {
         return one("upgradable", static_cast<uint64_t>(updates::upgradable_packages(core::host()).size()));
       },
       [&](const AptClean&) { return one("bytes", modules::dir_size(kAptArchives)); },
-      [&](const TrashEmpty&) { return one("bytes", files::trash_summary().second); },
+      [&](const TrashEmpty&) { return one("bytes", files::trash_summary(core::host()).second); },
       // The run that follows on this thread deletes from this very scan.
       [&](const CleanupUser& a) { return one("bytes", actions::native::measure_before_clean(a.categories)); },
       [&](const CleanupSystem& a) { return one("bytes", cleanup_remaining(a.categories)); },
