@@ -13,7 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/util/folders.hpp"
+#include "core/util/time.hpp"
 #include "modules/cleanup/leftovers.hpp"
+#include "modules/cleanup/scan.hpp"
 #include "modules/cleanup/shortcuts.hpp"
 #include "modules/fake_tools.hpp"
 #include "modules/mod.hpp"
@@ -392,4 +394,21 @@ TEST(CleanupShortcuts, QueryTakesTheDesktopFromXdgUserDir) {
   zorq_test::FakeTools blank{zorq_test::FakeTools::Reach::Host};
   blank.prints("xdg-user-dir", " \n");
   EXPECT_EQ(reasons(blank), V{});
+}
+
+// The partial downloads are looked for in the asking user's downloads folder
+// as the host's xdg-user-dir names it, not in this process's home.
+TEST(CleanupItems, PartialDownloadsOfTheHostsUser) {
+  zorq_test::TempDir home;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
+  tools.prints("xdg-user-dir", (home.path / "Fetched").string() + "\n");
+  write_file(home.path / "Fetched/film.part", "12345");
+  write_file(home.path / "Fetched/fresh.txt", "1");
+  core::Host host = tools.host();
+  host.account = core::Host::Account{4242, "ann", home.path};
+  host.wall_ms = [wall = core::util::now_ms_system()] { return wall + 3 * 86'400'000; };  // the file is 3 days old
+  const json r = cleanup::items(host, "old_downloads_partial").value;
+  EXPECT_EQ(r["data"]["items"], json::array({{{"path", (home.path / "Fetched/film.part").string()}, {"size", 5}}}))
+      << r;
+  EXPECT_EQ(tools.calls(), "xdg-user-dir DOWNLOAD\n");
 }
