@@ -449,8 +449,8 @@ std::optional<Verification> check(const Action& action, const std::optional<core
       [&](const ProcessSignal& a) { return signal_check(a); },
       [&](const ProcessRenice& a) { return renice_check(a); },
       [&](const AutostartToggle& a) {
-        return Verification::pick(services::autostart_enabled(a.file) == a.enabled, "Startup entry updated",
-                                  "Startup entry unchanged");
+        return Verification::pick(services::autostart_enabled(core::host(), a.file) == a.enabled,
+                                  "Startup entry updated", "Startup entry unchanged");
       },
       [&](const SetPowerProfile& a) {
         std::string p = trimmed("powerprofilesctl", {"get"});
