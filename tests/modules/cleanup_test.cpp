@@ -150,6 +150,16 @@ TEST(CleanupProgramDirs, PathThenSystemFoldersThenLocalBin) {
     host.account = core::Host::Account{1000, "ann", home.path};
     EXPECT_EQ(cleanup::program_dirs(host), expect(c.first)) << c.path.value_or("(unset)");
   }
+  // The folders of the machine under the host's root.
+  zorq_test::TempDir root;
+  core::Host host;
+  host.root = root.path;
+  host.environment = core::Host::Environment{{"PATH", "/opt/a"}};
+  host.account = core::Host::Account{1000, "ann", home.path};
+  std::vector<fs::path> rooted = {root.path / "opt/a"};
+  for (const fs::path& f : fixed) rooted.push_back(root.path / f.relative_path());
+  rooted.push_back(home.path / ".local/bin");
+  EXPECT_EQ(cleanup::program_dirs(host), rooted);
 }
 
 TEST(CleanupLeftovers, ConfidenceByIdleDays) {
@@ -285,6 +295,7 @@ TEST(CleanupShortcuts, LauncherProblemsByRule) {
   write_file(bin.path / "foundprog", "");
   fs::create_directories(home.path / ".local/share/flatpak/app/org.user.App");
   fs::create_directories(root.path / "var/lib/flatpak/app/org.sys.App");
+  write_file(root.path / "opt/app/run", "");
   const std::vector<fs::path> dirs = {bin.path / "missing", bin.path};
   struct Case {
     std::vector<std::pair<std::string, std::string>> keys;
@@ -308,6 +319,9 @@ TEST(CleanupShortcuts, LauncherProblemsByRule) {
       {{{"Exec", "env -u X foundprog"}}, "Program not found: X"},
       {{{"Exec", "\"/opt/My App/app\""}}, "Program not found: /opt/My"},
       {{{"Exec", "env A=1"}}, std::nullopt},
+      // A system path is looked for on the host's machine, not this one.
+      {{{"Exec", "/opt/app/run --x"}}, std::nullopt},
+      {{{"Exec", "/bin/sh -c true"}}, "Program not found: /bin/sh"},
   };
   for (const auto& c : cases) {
     software::DesktopEntry e(c.keys.begin(), c.keys.end());

@@ -114,11 +114,11 @@ std::vector<fs::path> program_dirs(const core::Host& host) {
   std::vector<fs::path> out;
   if (auto path = host.env_text("PATH"))
     each_piece(*path, ":", [&](std::string_view p) {
-      if (!p.empty()) out.emplace_back(std::string(p));
+      if (!p.empty()) out.push_back(host.path(p));
     });
   for (const char* d : {"/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin", "/sbin", "/bin", "/snap/bin",
                         "/usr/games"})
-    out.emplace_back(d);
+    out.push_back(host.path(d));
   out.push_back(host.home_dir() / ".local/bin");
   return out;
 }
