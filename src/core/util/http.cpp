@@ -66,9 +66,9 @@ AppResult<HttpReply> exchange(const Socket& socket, std::string_view method,
   // A socket address holds so much of a path; a client that cut it would
   // reach whatever socket the shortened path names.
   if (socket.path.size() > kMaxSocketPath) {
-    AppError e = cannot_connect(socket, fmt::format("its path is {} bytes long, more than the {} a Unix socket address "
-                                                    "holds",
-                                                    socket.path.size(), kMaxSocketPath));
+    const std::string why = fmt::format("its path is {} bytes long, more than the {} a Unix socket address holds",
+                                        socket.path.size(), kMaxSocketPath);
+    AppError e = cannot_connect(socket, why);
     e.detail = socket.path;
     return e;
   }
