@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/host.hpp"
 #include "support/fixtures.hpp"
 
 namespace fs = std::filesystem;
@@ -28,11 +29,13 @@ namespace {
 // pieces it answers nothing and waits for the client to hang up.
 class FakeDaemon {
  public:
-  FakeDaemon(const fs::path& dir, std::vector<std::string> pieces)
-      : path_((dir / "d.sock").string()), pieces_(std::move(pieces)) {
+  FakeDaemon(const fs::path& dir, std::vector<std::string> pieces, const std::string& name = "d.sock")
+      : path_((dir / name).string()), pieces_(std::move(pieces)) {
     lfd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
+    // A longer path would be cut short: another socket than the one asked for.
+    if (path_.size() >= sizeof addr.sun_path) ADD_FAILURE() << "socket path too long: " << path_;
     std::strncpy(addr.sun_path, path_.c_str(), sizeof addr.sun_path - 1);
     if (::bind(lfd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(lfd_, 4) != 0)
       ADD_FAILURE() << "cannot listen on " << path_;
@@ -227,6 +230,70 @@ TEST(UnixRequest, NoSocketLoadsNoClient) {
       },
       ::testing::ExitedWithCode(0), "");
   GTEST_FLAG_SET(death_test_style, style);
+}
+
+// A host's socket is reached under its root and named as the machine names
+// it, in success and failure alike.
+TEST(UnixGetJson, HostSocketUnderItsRoot) {
+  zorq_test::TempDir root;
+  fs::create_directories(root.path / "run");
+  core::Host host;
+  host.root = root.path;
+  auto absent = core::util::unix_get_json(host, "/run/d.sock", "/v2/snaps");
+  ASSERT_FALSE(absent.ok());
+  EXPECT_EQ(absent.error().code, ErrorCode::NotAvailable);
+  EXPECT_EQ(absent.error().message, "Cannot connect to /run/d.sock: No such file or directory");
+
+  FakeDaemon d(root.path / "run", {reply("200 OK", R"({"result":[]})")});
+  auto r = core::util::unix_get_json(host, "/run/d.sock", "/v2/snaps");
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(r.value(), json::parse(R"({"result":[]})"));
+  EXPECT_EQ(d.request().rfind("GET /v2/snaps HTTP/1.1\r\n", 0), 0u);
+}
+
+// A path longer than a socket address holds fails, naming the cause, and
+// never reaches the socket its first bytes name (where a client that cut the
+// path short would connect). The socket at the long path is there, so only
+// its length stands in the way.
+TEST(UnixRequest, PathTooLongForAnAddressFails) {
+  zorq_test::TempDir dir;
+  constexpr size_t kFits = sizeof(sockaddr_un{}.sun_path) - 1;
+  const std::string deep = std::string(200, 'x');
+  const fs::path long_path = dir.path / deep / "d.sock";
+  ASSERT_GT(long_path.string().size(), kFits);
+  fs::create_directories(long_path.parent_path());
+  zorq_test::write_file(long_path, "");
+  // Listening sockets at the path cut to what an address holds, with or
+  // without room for the terminating NUL.
+  std::vector<int> decoys;
+  for (size_t cut : {kFits, kFits + 1}) {
+    const std::string prefix = long_path.string().substr(0, cut);
+    ASSERT_EQ(prefix.rfind((dir.path / "x").string(), 0), 0u);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, prefix.data(), prefix.size());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << std::strerror(errno);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    decoys.push_back(fd);
+  }
+  auto r = core::util::unix_get_json(long_path.string(), "/v2/snaps", 500ms);
+  core::Host host;
+  host.root = dir.path / deep;
+  auto via_host = core::util::unix_get_json(host, "/d.sock", "/v2/snaps", 500ms);
+  for (int fd : decoys) {
+    pollfd p{fd, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0) << "a connection reached the socket of the shortened path";
+    ::close(fd);
+  }
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, ErrorCode::NotAvailable);
+  EXPECT_NE(r.error().message.find("more than the 107 a Unix socket address holds"), std::string::npos)
+      << r.error().text();
+  ASSERT_FALSE(via_host.ok());
+  EXPECT_EQ(via_host.error().message.rfind("Cannot connect to /d.sock: its path is ", 0), 0u)
+      << via_host.error().text();
+  EXPECT_EQ(via_host.error().detail, long_path.string());
 }
 
 TEST(UnixRequest, SilentDaemonTimesOut) {

@@ -13,7 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/util/folders.hpp"
+#include "core/util/time.hpp"
 #include "modules/cleanup/leftovers.hpp"
+#include "modules/cleanup/scan.hpp"
 #include "modules/cleanup/shortcuts.hpp"
 #include "modules/fake_tools.hpp"
 #include "modules/mod.hpp"
@@ -148,6 +150,16 @@ TEST(CleanupProgramDirs, PathThenSystemFoldersThenLocalBin) {
     host.account = core::Host::Account{1000, "ann", home.path};
     EXPECT_EQ(cleanup::program_dirs(host), expect(c.first)) << c.path.value_or("(unset)");
   }
+  // The folders of the machine under the host's root.
+  zorq_test::TempDir root;
+  core::Host host;
+  host.root = root.path;
+  host.environment = core::Host::Environment{{"PATH", "/opt/a"}};
+  host.account = core::Host::Account{1000, "ann", home.path};
+  std::vector<fs::path> rooted = {root.path / "opt/a"};
+  for (const fs::path& f : fixed) rooted.push_back(root.path / f.relative_path());
+  rooted.push_back(home.path / ".local/bin");
+  EXPECT_EQ(cleanup::program_dirs(host), rooted);
 }
 
 TEST(CleanupLeftovers, ConfidenceByIdleDays) {
@@ -283,6 +295,7 @@ TEST(CleanupShortcuts, LauncherProblemsByRule) {
   write_file(bin.path / "foundprog", "");
   fs::create_directories(home.path / ".local/share/flatpak/app/org.user.App");
   fs::create_directories(root.path / "var/lib/flatpak/app/org.sys.App");
+  write_file(root.path / "opt/app/run", "");
   const std::vector<fs::path> dirs = {bin.path / "missing", bin.path};
   struct Case {
     std::vector<std::pair<std::string, std::string>> keys;
@@ -306,6 +319,9 @@ TEST(CleanupShortcuts, LauncherProblemsByRule) {
       {{{"Exec", "env -u X foundprog"}}, "Program not found: X"},
       {{{"Exec", "\"/opt/My App/app\""}}, "Program not found: /opt/My"},
       {{{"Exec", "env A=1"}}, std::nullopt},
+      // A system path is looked for on the host's machine, not this one.
+      {{{"Exec", "/opt/app/run --x"}}, std::nullopt},
+      {{{"Exec", "/bin/sh -c true"}}, "Program not found: /bin/sh"},
   };
   for (const auto& c : cases) {
     software::DesktopEntry e(c.keys.begin(), c.keys.end());
@@ -392,4 +408,21 @@ TEST(CleanupShortcuts, QueryTakesTheDesktopFromXdgUserDir) {
   zorq_test::FakeTools blank{zorq_test::FakeTools::Reach::Host};
   blank.prints("xdg-user-dir", " \n");
   EXPECT_EQ(reasons(blank), V{});
+}
+
+// The partial downloads are looked for in the asking user's downloads folder
+// as the host's xdg-user-dir names it, not in this process's home.
+TEST(CleanupItems, PartialDownloadsOfTheHostsUser) {
+  zorq_test::TempDir home;
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
+  tools.prints("xdg-user-dir", (home.path / "Fetched").string() + "\n");
+  write_file(home.path / "Fetched/film.part", "12345");
+  write_file(home.path / "Fetched/fresh.txt", "1");
+  core::Host host = tools.host();
+  host.account = core::Host::Account{4242, "ann", home.path};
+  host.wall_ms = [wall = core::util::now_ms_system()] { return wall + 3 * 86'400'000; };  // the file is 3 days old
+  const json r = cleanup::items(host, "old_downloads_partial").value;
+  EXPECT_EQ(r["data"]["items"], json::array({{{"path", (home.path / "Fetched/film.part").string()}, {"size", 5}}}))
+      << r;
+  EXPECT_EQ(tools.calls(), "xdg-user-dir DOWNLOAD\n");
 }

@@ -11,6 +11,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using core::ErrorCode;
 using nlohmann::json;
 using zorq_test::FakeEngine;
@@ -49,6 +50,25 @@ TEST(ContainersEngine, StatusDecidesAndTheEngineMessageIsShown) {
     EXPECT_FALSE(r.error().detail);
     EXPECT_EQ(containers::engine_says_missing(r.error()), c.status == 404);
   }
+}
+
+// The queries' engine is the one of the machine they answer for: its
+// /var/run/docker.sock under the host's root, named as that machine names it.
+TEST(ContainersEngine, TheHostsOwnSocket) {
+  zorq_test::TempDir root;
+  fs::create_directories(root.path / "var/run");
+  core::Host host;
+  host.root = root.path;
+  const containers::Engine engine = containers::engine_of(host);
+  auto none = containers::engine_request("GET", "/version", engine);
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error().code, ErrorCode::NotAvailable);
+  EXPECT_EQ(none.error().message, "Cannot connect to /var/run/docker.sock: No such file or directory");
+  FakeEngine fake(root.path / "var/run/docker.sock", {{"GET /version", {200, R"({"Version":"fixture"})"}}});
+  ASSERT_TRUE(fake.listening());
+  auto r = containers::engine_request("GET", "/version", engine);
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(*r, (json{{"Version", "fixture"}}));
 }
 
 TEST(ContainersEngine, OnlyTheEnginesOwnAnswerSaysMissing) {

@@ -106,20 +106,26 @@ TEST(FilesTrash, ItemsOfAFolder) {
   EXPECT_EQ(files::trash_items(t.path / "none"), (json{{"items", json::array()}, {"total", 0}}));
 }
 
-TEST(FilesTrash, QueryAndSummaryInAHome) {
-  zorq_test::TempDir home;
-  zorq_test::ScopedEnv env("HOME", home.path.c_str());
+// The trash of the account the host answers for, not of whoever runs the
+// program: HOME names another, empty, folder.
+TEST(FilesTrash, QueryAndSummaryInTheHostsHome) {
+  zorq_test::TempDir home, elsewhere;
+  zorq_test::ScopedEnv env("HOME", elsewhere.path.c_str());
   zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.prints("gsettings", "", 1);  // schema missing: nothing on standard output
-  fs::create_directories(files::trash_dir() / "files");
-  zorq_test::write_file(files::trash_dir() / "files" / "a", "12345");
-  fd_info(files::trash_dir(), "a.trashinfo", "Path=/x/a\nDeletionDate=2024-05-05T05:05:05\n");
-  const json r = files::trash(tools.host()).value;
+  core::Host host = tools.host();
+  host.account = core::Host::Account{4242, "ann", home.path};
+  const fs::path trash = home.path / ".local/share/Trash";
+  ASSERT_EQ(files::trash_dir(host), trash);
+  fs::create_directories(trash / "files");
+  zorq_test::write_file(trash / "files" / "a", "12345");
+  fd_info(trash, "a.trashinfo", "Path=/x/a\nDeletionDate=2024-05-05T05:05:05\n");
+  const json r = files::trash(host).value;
   EXPECT_EQ(fd_status(r), "available");
   EXPECT_EQ(r["data"]["auto_empty"], nullptr);
   EXPECT_EQ(r["data"]["total"], 5u);
   tools.add("gsettings", "echo called >> never\n");
-  ASSERT_EQ(files::trash_summary(), (std::pair<uint64_t, uint64_t>{1, 5}));
+  ASSERT_EQ(files::trash_summary(host), (std::pair<uint64_t, uint64_t>{1, 5}));
   EXPECT_EQ(tools.calls().find("gsettings"), tools.calls().rfind("gsettings"));  // only the query ran it
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -214,6 +215,24 @@ TEST(FilesProps, ToolsAndTheirAbsence) {
   EXPECT_TRUE(link["dir"]);
   EXPECT_EQ(link["total_size"], 3u);
   EXPECT_EQ(fe_reason(files::props(tools.host(), (home.path / "none").string()).value), "Not found");
+}
+
+// Owner and group are named by the host's account files, whoever the
+// process runs as.
+TEST(FilesProps, NamesFromTheHostsAccountFiles) {
+  zorq_test::TempDir home, root;
+  zorq_test::write_file(home.path / "mine.txt", "hello");
+  struct stat st {};
+  ASSERT_EQ(::stat((home.path / "mine.txt").c_str(), &st), 0);
+  zorq_test::write_file(root.path / "etc/passwd",
+                        fmt::format("fixture-user:x:{}:{}::/home/f:/bin/sh\n", st.st_uid, st.st_gid));
+  zorq_test::write_file(root.path / "etc/group", fmt::format("fixture-group:x:{}:\n", st.st_gid));
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
+  core::Host host = tools.host();
+  host.root = root.path;
+  auto data = files::props(host, (home.path / "mine.txt").string()).value["data"];
+  EXPECT_EQ(data["owner"], "fixture-user");
+  EXPECT_EQ(data["group_name"], "fixture-group");
 }
 
 TEST(FilesProps, PackageSearchLines) {

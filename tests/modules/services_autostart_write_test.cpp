@@ -36,12 +36,12 @@ TEST(AutostartWriters, EnableOverridesSpacedAndIndentedKeys) {
   AwHome h;
   fs::path entry = h.system_entry("hidden-spaced.desktop");
   const std::string before = zorq_test::read_file(entry);
-  ASSERT_FALSE(services::autostart_enabled(entry.string()));
+  ASSERT_FALSE(services::autostart_enabled(core::host(), entry.string()));
 
   auto file = services::autostart_toggle(entry.string(), true);
   ASSERT_TRUE(file) << file.error().text();
   EXPECT_EQ(*file, h.user("hidden-spaced.desktop").string());
-  EXPECT_TRUE(services::autostart_enabled(entry.string()));
+  EXPECT_TRUE(services::autostart_enabled(core::host(), entry.string()));
   EXPECT_EQ(zorq_test::read_file(*file),
             "[Desktop Entry]\nType=Application\nName=Tray\nExec=tray --start\nX-GNOME-Autostart-enabled=true\n"
             "X-GNOME-Autostart-Delay = 5\n[Desktop Action Quit]\nHidden=true\nX-GNOME-Autostart-Delay=3\n");
@@ -53,7 +53,7 @@ TEST(AutostartWriters, EnableOverridesSpacedAndIndentedKeys) {
 
   // Disabling the existing copy: the setting replaced in place, nothing appended.
   ASSERT_TRUE(services::autostart_toggle(entry.string(), false));
-  EXPECT_FALSE(services::autostart_enabled(entry.string()));
+  EXPECT_FALSE(services::autostart_enabled(core::host(), entry.string()));
   EXPECT_NE(zorq_test::read_file(*file).find("Exec=tray --start\nX-GNOME-Autostart-enabled=false\n"),
             std::string::npos);
 }
@@ -72,17 +72,17 @@ TEST(AutostartWriters, ToggleAppendsWhenTheGroupHasNoSetting) {
 TEST(AutostartWriters, DelayReplacesTheKeyAfterTheHeader) {
   AwHome h;
   fs::path entry = h.system_entry("hidden-spaced.desktop");
-  ASSERT_EQ(services::autostart_delay_of(entry.string()), 5u) << "the reader trims key and value";
+  ASSERT_EQ(services::autostart_delay_of(core::host(), entry.string()), 5u) << "the reader trims key and value";
   auto file = services::autostart_delay(entry.string(), 10);
   ASSERT_TRUE(file) << file.error().text();
-  EXPECT_EQ(services::autostart_delay_of(entry.string()), 10u);
+  EXPECT_EQ(services::autostart_delay_of(core::host(), entry.string()), 10u);
   std::string text = zorq_test::read_file(*file);
   EXPECT_TRUE(text.starts_with("[Desktop Entry]\nX-GNOME-Autostart-Delay=10\nType=Application\n")) << text;
   EXPECT_EQ(text.find("X-GNOME-Autostart-Delay = 5"), std::string::npos);
   EXPECT_NE(text.find("[Desktop Action Quit]\nHidden=true\nX-GNOME-Autostart-Delay=3\n"), std::string::npos);
 
   ASSERT_TRUE(services::autostart_delay(entry.string(), 0));
-  EXPECT_EQ(services::autostart_delay_of(entry.string()), std::nullopt);
+  EXPECT_EQ(services::autostart_delay_of(core::host(), entry.string()), std::nullopt);
   EXPECT_EQ(zorq_test::read_file(*file).find("X-GNOME-Autostart-Delay=1"), std::string::npos);
 
   zorq_test::write_file(h.user("n.desktop"), "Name=N\n");

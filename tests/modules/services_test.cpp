@@ -95,16 +95,25 @@ TEST(ServicesAutostart, EnabledAndDelayReadTheUserCopyFirst) {
   const std::string sys = h.system("s.desktop").string();
   for (const auto& c : cases) {
     write_file(h.system("s.desktop"), c.text);
-    EXPECT_EQ(services::autostart_enabled(sys), c.enabled) << c.text;
-    EXPECT_EQ(services::autostart_delay_of(sys), c.delay) << c.text;
+    EXPECT_EQ(services::autostart_enabled(core::host(), sys), c.enabled) << c.text;
+    EXPECT_EQ(services::autostart_delay_of(core::host(), sys), c.delay) << c.text;
   }
   // Once the user has a copy, the system entry no longer counts.
   write_file(h.system("s.desktop"), "[Desktop Entry]\nHidden=true\nX-GNOME-Autostart-Delay=5\n");
   write_file(h.user("s.desktop"), "[Desktop Entry]\nX-GNOME-Autostart-Delay=30\n");
-  EXPECT_TRUE(services::autostart_enabled(sys));
-  EXPECT_EQ(services::autostart_delay_of(sys), 30u);
-  EXPECT_EQ(services::user_copy_of(sys), h.user("s.desktop"));
-  EXPECT_EQ(services::autostart_delay_of(h.home.path.string() + "/"), std::nullopt);
+  EXPECT_TRUE(services::autostart_enabled(core::host(), sys));
+  EXPECT_EQ(services::autostart_delay_of(core::host(), sys), 30u);
+  EXPECT_EQ(services::user_copy_of(core::host(), sys), h.user("s.desktop"));
+  EXPECT_EQ(services::autostart_delay_of(core::host(), h.home.path.string() + "/"), std::nullopt);
+  // The copy that counts is in the home of the account the host answers for:
+  // this one has none, so the hidden system entry stands.
+  zorq_test::TempDir other;
+  core::Host ann = core::host();
+  ann.account = core::Host::Account{4242, "ann", other.path};
+  EXPECT_EQ(services::autostart_dirs(ann).front(), other.path / ".config/autostart");
+  EXPECT_EQ(services::user_copy_of(ann, sys), other.path / ".config/autostart/s.desktop");
+  EXPECT_FALSE(services::autostart_enabled(ann, sys));
+  EXPECT_EQ(services::autostart_delay_of(ann, sys), 5u);
 }
 
 TEST(ServicesCron, CrontabTextAndItsLines) {

@@ -189,13 +189,13 @@ TEST(SoftwareSearch, BadInputAnsweredWithoutTools) {
                {"  a", "apt", "Enter at least 2 characters"}, {"a!", "snap", "Enter at least 2 characters"},
                {"vim", "APT", "Unknown source"}};
   for (const auto& c : cases) {
-    auto e = software::search_at(tools.host(), c.q, c.source, "/nonexistent.sock").value;
+    auto e = software::search(tools.host(), c.q, c.source).value;
     EXPECT_EQ(e["_availability"]["reason"], c.reason) << c.q;
     EXPECT_EQ(e["data"], json::array());
   }
   EXPECT_EQ(tools.calls(), "");
-  software::search_at(tools.host(), "--help", "flatpak", "/nonexistent.sock");
-  software::search_at(tools.host(), std::string(10000, 'x'), "apt", "/nonexistent.sock");
+  software::search(tools.host(), "--help", "flatpak");
+  software::search(tools.host(), std::string(10000, 'x'), "apt");
   EXPECT_EQ(tools.calls(), "flatpak search --columns=application,name,description,version,remotes -- --help\n"
                            "apt-cache search --names-only -- " + std::string(64, 'x') + "\n");
 }
@@ -222,7 +222,7 @@ TEST(SoftwareDetails, ReadersAndRefusals) {
              {std::string(41, 'a'), "snap", "Invalid snap"}, {"x;y", "flatpak", "Invalid app id"},
              {"bash", "deb", "Unknown source"}};
   for (const auto& b : bad) {
-    auto e = package_details::details_at(tools.host(), b.name, b.source, "/nonexistent.sock").value;
+    auto e = package_details::details(tools.host(), b.name, b.source).value;
     EXPECT_EQ(e["_availability"]["reason"], b.reason) << b.name;
     EXPECT_EQ(e["data"], nullptr);
   }

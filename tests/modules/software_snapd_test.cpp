@@ -1,5 +1,5 @@
 // The snap queries: rows from snapd objects of any shape, and the handlers
-// against a fixture snapd on a temporary socket.
+// against a fixture snapd on the socket of a fixture machine.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -26,16 +26,20 @@ namespace fs = std::filesystem;
 using core::json;
 using namespace std::chrono_literals;
 
-// A snapd stand-in: answers each GET with the body set for its path (404
-// with snapd's error object otherwise), or, when silent, accepts and never
-// answers. Records the request lines.
+// A snapd stand-in on the machine under `root` (at its /run/snapd.socket):
+// answers each GET with the body set for its path (404 with snapd's error
+// object otherwise), or, when silent, accepts and never answers. Records the
+// request lines.
 class SnapdStandIn {
  public:
-  SnapdStandIn(const fs::path& dir, std::map<std::string, std::string> bodies, bool silent = false)
-      : path_((dir / "snapd.socket").string()), bodies_(std::move(bodies)), silent_(silent) {
+  SnapdStandIn(const fs::path& root, std::map<std::string, std::string> bodies, bool silent = false)
+      : path_((root / "run/snapd.socket").string()), bodies_(std::move(bodies)), silent_(silent) {
+    fs::create_directories(root / "run");
     lfd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
+    // A longer path would be cut short: another socket than the one asked for.
+    if (path_.size() >= sizeof addr.sun_path) ADD_FAILURE() << "socket path too long: " << path_;
     std::strncpy(addr.sun_path, path_.c_str(), sizeof addr.sun_path - 1);
     if (::bind(lfd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(lfd_, 8) != 0)
       ADD_FAILURE() << "cannot listen on " << path_;
@@ -111,6 +115,12 @@ const json kHello = json::parse(R"({
   "type": "app", "summary": "GNU Hello", "devmode": false, "status": "active",
   "apps": [{"snap": "hello", "name": "hello"}], "channel": "stable"})");
 
+// The machine under `root`, with `h`'s tools.
+core::Host on(const fs::path& root, core::Host h = core::host()) {
+  h.root = root;
+  return h;
+}
+
 std::string envelope(const json& result) {
   return json{{"type", "sync"}, {"status-code", 200}, {"status", "OK"}, {"result", result}}.dump();
 }
@@ -176,7 +186,7 @@ TEST(SoftwareSnapQuery, RowsInSnapdsOrderAndEveryBodyShape) {
   other["name"] = "core22";
   {
     SnapdStandIn snapd(dir.path, {{"/v2/snaps", envelope(json::array({kHello, 5, other}))}});
-    json r = software::snaps_at(core::host(), snapd.path()).value;
+    json r = software::snaps(on(dir.path)).value;
     EXPECT_EQ(r["_availability"]["status"], "available");
     ASSERT_EQ(r["data"].size(), 3u);
     EXPECT_EQ(r["data"][0]["channel"], "latest/stable");
@@ -190,7 +200,7 @@ TEST(SoftwareSnapQuery, RowsInSnapdsOrderAndEveryBodyShape) {
                                   std::string("null")}) {
     zorq_test::TempDir d;
     SnapdStandIn snapd(d.path, {{"/v2/snaps", body}});
-    json r = software::snaps_at(core::host(), snapd.path()).value;
+    json r = software::snaps(on(d.path)).value;
     EXPECT_EQ(r["_availability"]["status"], "available") << body;
     EXPECT_EQ(r["data"], json::array()) << body;
   }
@@ -198,29 +208,29 @@ TEST(SoftwareSnapQuery, RowsInSnapdsOrderAndEveryBodyShape) {
   {
     zorq_test::TempDir d;
     SnapdStandIn snapd(d.path, {});
-    EXPECT_EQ(software::snaps_at(core::host(), snapd.path()).value["data"], json::array());
+    EXPECT_EQ(software::snaps(on(d.path)).value["data"], json::array());
   }
 }
 
 TEST(SoftwareSnapQuery, UnreachableSnapdDependsOnTheSnapProgram) {
   zorq_test::TempDir dir;
-  const std::string none = (dir.path / "none.socket").string();
   {
     zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
-    json r = software::snaps_at(tools.host(), none).value;
+    json r = software::snaps(on(dir.path, tools.host())).value;
     EXPECT_EQ(r["_availability"]["status"], "missing_dependency");
     EXPECT_EQ(r["_availability"]["reason"], "snap is not installed. Install with: sudo apt install snapd");
   }
   zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.prints("snap", "");
-  json r = software::snaps_at(tools.host(), none).value;
+  json r = software::snaps(on(dir.path, tools.host())).value;
   EXPECT_EQ(r["_availability"]["status"], "unsupported");
-  EXPECT_TRUE(r["_availability"]["reason"].get<std::string>().starts_with("snapd not reachable: ")) << r;
+  EXPECT_EQ(r["_availability"]["reason"],
+            "snapd not reachable: Cannot connect to /run/snapd.socket: No such file or directory");
   EXPECT_EQ(r["data"], nullptr);
   EXPECT_EQ(tools.calls(), "");  // only looked up, never run
   // A body that is not JSON.
   SnapdStandIn snapd(dir.path, {{"/v2/snaps", "<html>"}});
-  EXPECT_EQ(software::snaps_at(tools.host(), snapd.path()).value["_availability"]["status"], "unsupported");
+  EXPECT_EQ(software::snaps(on(dir.path, tools.host())).value["_availability"]["status"], "unsupported");
 }
 
 TEST(SoftwareSnapConnections, OwnPlugsOnlyBadNamesNeverSent) {
@@ -235,33 +245,34 @@ TEST(SoftwareSnapConnections, OwnPlugsOnlyBadNamesNeverSent) {
                                 {"/v2/connections?snap=empty&select=all", envelope({{"plugs", "none"}})}});
   for (const std::string& bad : {std::string("Bad"), std::string(""), std::string(41, 'a'), std::string("-x"),
                                  std::string("a b"), std::string("a&select=x"), std::string("../v2/snaps")}) {
-    json r = software::snap_connections_at(snapd.path(), bad).value;
+    json r = software::snap_connections(on(dir.path), bad).value;
     EXPECT_EQ(r["_availability"]["status"], "unsupported") << bad;
     EXPECT_EQ(r["_availability"]["reason"], "Invalid snap") << bad;
     EXPECT_EQ(r["data"], nullptr);
   }
   EXPECT_TRUE(snapd.requests().empty());
 
-  json r = software::snap_connections_at(snapd.path(), "hello").value;
+  json r = software::snap_connections(on(dir.path), "hello").value;
   EXPECT_EQ(r["_availability"]["status"], "available");
   ASSERT_EQ(r["data"].size(), 2u);
   EXPECT_EQ(r["data"][0]["plug"], "hello:home");
   EXPECT_EQ(r["data"][0]["connected"], true);
   EXPECT_EQ(r["data"][1]["plug"], "hello:network");
   EXPECT_EQ(r["data"][1]["slot"], json::array());
-  EXPECT_EQ(software::snap_connections_at(snapd.path(), "empty").value["data"], json::array());
-  EXPECT_EQ(software::snap_connections_at(snapd.path(), std::string(40, 'a')).value["data"], json::array());
+  EXPECT_EQ(software::snap_connections(on(dir.path), "empty").value["data"], json::array());
+  EXPECT_EQ(software::snap_connections(on(dir.path), std::string(40, 'a')).value["data"], json::array());
   EXPECT_EQ(snapd.requests().front(), "GET /v2/connections?snap=hello&select=all HTTP/1.1");
 
-  json gone = software::snap_connections_at((dir.path / "none.socket").string(), "hello").value;
+  zorq_test::TempDir empty;
+  json gone = software::snap_connections(on(empty.path), "hello").value;
   EXPECT_EQ(gone["_availability"]["status"], "unsupported");
-  EXPECT_NE(gone["_availability"]["reason"].get<std::string>().find("none.socket"), std::string::npos) << gone;
+  EXPECT_EQ(gone["_availability"]["reason"], "Cannot connect to /run/snapd.socket: No such file or directory");
 }
 
 TEST(SoftwareSnapConnections, ASilentSnapdEndsInATimeout) {
   zorq_test::TempDir dir;
   SnapdStandIn snapd(dir.path, {}, true);
-  json r = software::snap_connections_at(snapd.path(), "hello", 200ms).value;
+  json r = software::snap_connections_within(on(dir.path), "hello", 200ms).value;
   EXPECT_EQ(r["_availability"]["status"], "unsupported");
   EXPECT_NE(r["_availability"]["reason"].get<std::string>().find("did not answer in time"), std::string::npos) << r;
 }

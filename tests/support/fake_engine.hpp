@@ -69,7 +69,9 @@ class FakeEngine {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::strncpy(addr.sun_path, path_.c_str(), sizeof addr.sun_path - 1);
-    listening_ = lfd_ >= 0 && ::bind(lfd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+    // A longer path would be cut short: another socket than the one asked for.
+    listening_ = lfd_ >= 0 && path_.native().size() < sizeof addr.sun_path &&
+                 ::bind(lfd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
                  ::listen(lfd_, 128) == 0;
     thread_ = std::thread([this] { serve(); });
   }

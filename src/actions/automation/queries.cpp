@@ -38,13 +38,13 @@ core::AppResult<core::Envelope> remove(const std::string& id) {
   return modules::ok(json{{"deleted", id}});
 }
 
-core::AppResult<core::Envelope> toggle(const std::string& id, bool enabled) {
+core::AppResult<core::Envelope> toggle(const core::Host& host, const std::string& id, bool enabled) {
   json shown;
   auto saved = update([&](std::vector<Automation>& rules) -> core::AppResult<void> {
     auto it = std::find_if(rules.begin(), rules.end(), with_id(id));
     if (it == rules.end()) return not_found();
     it->enabled = enabled;
-    shown = view(*it);
+    shown = view(*it, host);
     return {};
   });
   if (!saved) return std::move(saved).error();

@@ -15,7 +15,7 @@
 namespace automation {
 
 core::AppResult<core::Envelope> remove(const std::string& id);  // "automation.delete"
-core::AppResult<core::Envelope> toggle(const std::string& id, bool enabled);
+core::AppResult<core::Envelope> toggle(const core::Host& host, const std::string& id, bool enabled);
 core::AppResult<core::Envelope> run_now(const std::string& id);
 core::AppResult<core::Envelope> approve(const std::string& id, bool approve);
 core::Envelope events();

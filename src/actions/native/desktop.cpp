@@ -151,7 +151,7 @@ core::AppResult<json> autostart_toggle(const AutostartToggle& a) {
 core::AppResult<json> autostart_delay(const AutostartDelay& a) {
   auto file = services::autostart_delay(a.file, a.seconds);
   if (!file) return std::move(file).error();
-  uint32_t actual = services::autostart_delay_of(a.file).value_or(0);
+  uint32_t actual = services::autostart_delay_of(core::host(), a.file).value_or(0);
   json out = checked(actual == a.seconds, fmt::format("Startup delay is now {} s", actual));
   out["file"] = *file;
   return out;

@@ -65,7 +65,7 @@ std::optional<fs::path> real_path_of(int dir_fd) {
 }  // namespace
 
 core::AppResult<json> empty_home_trash() {
-  const fs::path trash = trash_dir();
+  const fs::path trash = trash_dir(core::host());
   for (const char* sub : {"files", "info", "expunged"}) {
     const fs::path dir = trash / sub;
     core::util::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -88,13 +88,13 @@ core::AppResult<json> empty_trash(const core::Host& host) {
     auto r = host.run("gio", {"trash", "--empty"}, kToolTimeout);
     if (!r) return std::move(r).error();
     // Without a trash backend gio exits 0 and empties nothing.
-    if (r->code == 0 && trash_summary().first == 0) return json::object();
+    if (r->code == 0 && trash_summary(host).first == 0) return json::object();
   }
   return empty_home_trash();
 }
 
 core::AppResult<json> restore_from_trash(const std::vector<std::string>& ids) {
-  const fs::path trash = trash_dir();
+  const fs::path trash = trash_dir(core::host());
   json restored = json::array(), problems = json::array();
   std::vector<std::string> restored_paths;
   for (const auto& id : ids) {

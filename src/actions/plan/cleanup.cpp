@@ -10,7 +10,7 @@
 namespace actions::plan {
 
 core::AppResult<Plan> trash_empty() {
-  const auto [count, bytes] = files::trash_summary();
+  const auto [count, bytes] = files::trash_summary(core::host());
   Plan p = Plan::make("cleanup", "Empty Trash", fmt::format("{}, {}", core::util::count_of(count, "item"), modules::fmt_bytes(bytes)));
   p.native = true;
   p.risk = Risk::High;

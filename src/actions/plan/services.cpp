@@ -226,7 +226,7 @@ AppResult<Plan> cron_toggle(std::size_t line_no, bool enabled, const Machine& m)
 AppResult<Plan> autostart_delay(const std::string& file, uint32_t seconds, const Machine& m) {
   if (auto r = services::validate_autostart_entry(file, m.host); !r) return std::move(r).error();
   if (seconds > 600) return AppError::invalid("Delay must be 0–600 seconds");
-  const auto current = services::autostart_delay_of(file);
+  const auto current = services::autostart_delay_of(m.host, file);
   Plan p = native_plan("services", seconds == 0 ? std::string("Remove startup delay") : fmt::format("Delay startup by {} s", seconds),
                        "Edit X-GNOME-Autostart-Delay in your user autostart entry.", Risk::Low);
   p.detail("Entry: " + file)

@@ -425,15 +425,15 @@ std::optional<Verification> check(const Action& action, const std::optional<core
                                   "Policy file not as expected");
       },
       [&](const SnapInstall& a) {
-        return Verification::pick(software::snap_installed(a.name), fmt::format("{} installed", a.name),
+        return Verification::pick(software::snap_installed(core::host(), a.name), fmt::format("{} installed", a.name),
                                   fmt::format("{} not installed", a.name));
       },
       [&](const SnapRemove& a) {
-        return Verification::pick(!software::snap_installed(a.name), fmt::format("{} removed", a.name),
+        return Verification::pick(!software::snap_installed(core::host(), a.name), fmt::format("{} removed", a.name),
                                   fmt::format("{} still installed", a.name));
       },
       [&](const SnapSwitch& a) {
-        std::string t = software::snap_tracking_channel(a.name).value_or("");
+        std::string t = software::snap_tracking_channel(core::host(), a.name).value_or("");
         std::string text = fmt::format("Tracking {}", t);
         return Verification::pick(t.ends_with(a.channel), text, text);
       },
@@ -449,8 +449,8 @@ std::optional<Verification> check(const Action& action, const std::optional<core
       [&](const ProcessSignal& a) { return signal_check(a); },
       [&](const ProcessRenice& a) { return renice_check(a); },
       [&](const AutostartToggle& a) {
-        return Verification::pick(services::autostart_enabled(a.file) == a.enabled, "Startup entry updated",
-                                  "Startup entry unchanged");
+        return Verification::pick(services::autostart_enabled(core::host(), a.file) == a.enabled,
+                                  "Startup entry updated", "Startup entry unchanged");
       },
       [&](const SetPowerProfile& a) {
         std::string p = trimmed("powerprofilesctl", {"get"});
@@ -495,7 +495,7 @@ std::optional<Verification> check(const Action& action, const std::optional<core
       },
       [&](const FileTrash& a) { return removed_paths(a.paths); },
       [&](const TrashEmpty&) {
-        const auto [items, bytes] = files::trash_summary();
+        const auto [items, bytes] = files::trash_summary(core::host());
         const uint64_t b = before_u64(before, "bytes");
         return Verification::pick(items == 0,
                                   fmt::format("Trash empty; freed {}", modules::fmt_bytes(b > bytes ? b - bytes : 0)),
@@ -638,7 +638,7 @@ std::optional<core::json> before_snapshot(const Action& action) {
         return one("upgradable", static_cast<uint64_t>(updates::upgradable_packages(core::host()).size()));
       },
       [&](const AptClean&) { return one("bytes", modules::dir_size(kAptArchives)); },
-      [&](const TrashEmpty&) { return one("bytes", files::trash_summary().second); },
+      [&](const TrashEmpty&) { return one("bytes", files::trash_summary(core::host()).second); },
       // The run that follows on this thread deletes from this very scan.
       [&](const CleanupUser& a) { return one("bytes", actions::native::measure_before_clean(a.categories)); },
       [&](const CleanupSystem& a) { return one("bytes", cleanup_remaining(a.categories)); },

@@ -1,6 +1,7 @@
 #include "core/util/http.hpp"
 
 #include <sys/stat.h>
+#include <sys/un.h>
 
 #include <cerrno>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
+#include "core/host.hpp"
 #include "core/json.hpp"
 #include "core/net/http.hpp"
 #include "core/util/redact.hpp"
@@ -16,9 +18,17 @@ namespace core::util {
 namespace {
 
 constexpr size_t kMaxBody = 256u * 1024 * 1024;
+// sun_path, less the terminating NUL.
+constexpr size_t kMaxSocketPath = sizeof(sockaddr_un{}.sun_path) - 1;
 
-AppError exchange_error(const std::string& socket_path, std::string_view what) {
-  return AppError::make(ErrorCode::Internal, fmt::format("{}: {}", socket_path, what));
+// Where to connect, and the socket's name in messages.
+struct Socket {
+  std::string path;
+  std::string name;
+};
+
+AppError exchange_error(const Socket& socket, std::string_view what) {
+  return AppError::make(ErrorCode::Internal, fmt::format("{}: {}", socket.name, what));
 }
 
 // Request paths go on the request line as they are: no blank, control
@@ -37,11 +47,11 @@ bool sendable_method(std::string_view method) {
   return true;
 }
 
-AppError cannot_connect(const std::string& socket_path, std::string_view why) {
-  return AppError::make(ErrorCode::NotAvailable, fmt::format("Cannot connect to {}: {}", socket_path, why));
+AppError cannot_connect(const Socket& socket, std::string_view why) {
+  return AppError::make(ErrorCode::NotAvailable, fmt::format("Cannot connect to {}: {}", socket.name, why));
 }
 
-AppResult<HttpReply> exchange(const std::string& socket_path, std::string_view method,
+AppResult<HttpReply> exchange(const Socket& socket, std::string_view method,
                               std::string_view request_path, const std::string* body,
                               std::chrono::milliseconds timeout) {
   if (!sendable_method(method))
@@ -51,13 +61,22 @@ AppResult<HttpReply> exchange(const std::string& socket_path, std::string_view m
   // No socket file: the connect would fail the same way. Said here, the
   // HTTP client and the TLS libraries it brings (megabytes of a background
   // process's memory) are not loaded just to learn that no daemon runs.
-  if (struct stat st {}; ::stat(socket_path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
-    return cannot_connect(socket_path, std::strerror(errno));
+  if (struct stat st {}; ::stat(socket.path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+    return cannot_connect(socket, std::strerror(errno));
+  // A socket address holds so much of a path; a client that cut it would
+  // reach whatever socket the shortened path names.
+  if (socket.path.size() > kMaxSocketPath) {
+    const std::string why = fmt::format("its path is {} bytes long, more than the {} a Unix socket address holds",
+                                        socket.path.size(), kMaxSocketPath);
+    AppError e = cannot_connect(socket, why);
+    e.detail = socket.path;
+    return e;
+  }
 
   net::Request req;
   req.method = std::string(method);
   req.url = fmt::format("http://localhost{}", request_path);
-  req.unix_socket = socket_path;
+  req.unix_socket = socket.path;
   req.headers = {"Accept: application/json", "Connection: close"};
   if (body) {
     req.headers.push_back("Content-Type: application/json");
@@ -72,14 +91,14 @@ AppResult<HttpReply> exchange(const std::string& socket_path, std::string_view m
       std::string why = r.os_errno ? std::strerror(r.os_errno) : r.error;
       if (r.os_errno == EACCES || r.os_errno == EPERM)
         return AppError::make(ErrorCode::PermissionDenied,
-                              fmt::format("No permission to use {}: {}", socket_path, why));
-      return cannot_connect(socket_path, why);
+                              fmt::format("No permission to use {}: {}", socket.name, why));
+      return cannot_connect(socket, why);
     }
     case net::Failure::Timeout:
-      return AppError::make(ErrorCode::Timeout, fmt::format("{} did not answer in time", socket_path));
-    case net::Failure::NoReply: return exchange_error(socket_path, "connection closed without a reply");
+      return AppError::make(ErrorCode::Timeout, fmt::format("{} did not answer in time", socket.name));
+    case net::Failure::NoReply: return exchange_error(socket, "connection closed without a reply");
     case net::Failure::Unavailable: return AppError::make(ErrorCode::MissingDependency, r.error);
-    default: return exchange_error(socket_path, r.error);
+    default: return exchange_error(socket, r.error);
   }
 }
 
@@ -88,19 +107,25 @@ AppResult<HttpReply> exchange(const std::string& socket_path, std::string_view m
 AppResult<HttpReply> unix_request(const std::string& socket_path, std::string_view method,
                                   std::string_view request_path,
                                   std::chrono::milliseconds timeout) {
-  return exchange(socket_path, method, request_path, nullptr, timeout);
+  return exchange({socket_path, socket_path}, method, request_path, nullptr, timeout);
 }
 
 AppResult<HttpReply> unix_request(const std::string& socket_path, std::string_view method,
                                   std::string_view request_path, const json& body,
                                   std::chrono::milliseconds timeout) {
   std::string text = json_io::dump_compact(body);
-  return exchange(socket_path, method, request_path, &text, timeout);
+  return exchange({socket_path, socket_path}, method, request_path, &text, timeout);
 }
 
-AppResult<json> unix_get_json(const std::string& socket_path, std::string_view request_path,
-                              std::chrono::milliseconds timeout) {
-  auto r = unix_request(socket_path, "GET", request_path, timeout);
+AppResult<HttpReply> unix_request(const Host& host, std::string_view socket, std::string_view method,
+                                  std::string_view request_path, std::chrono::milliseconds timeout) {
+  return exchange({host.path(socket).string(), std::string(socket)}, method, request_path, nullptr, timeout);
+}
+
+namespace {
+
+AppResult<json> get_json(const Socket& socket, std::string_view request_path, std::chrono::milliseconds timeout) {
+  auto r = exchange(socket, "GET", request_path, nullptr, timeout);
   if (!r) return std::move(r).error();
   const HttpReply& reply = r.value();
   auto failed = [&] {
@@ -127,11 +152,22 @@ AppResult<json> unix_get_json(const std::string& socket_path, std::string_view r
     // The parser quotes what it read last: that is the daemon's text.
     AppError e = std::move(parsed).error();
     e.message = redact(e.message);
-    e.detail = fmt::format("GET {} on {} answered with a body that is not JSON", request_path,
-                           socket_path);
+    e.detail = fmt::format("GET {} on {} answered with a body that is not JSON", request_path, socket.name);
     return e;
   }
   return std::move(parsed).value();
+}
+
+}  // namespace
+
+AppResult<json> unix_get_json(const std::string& socket_path, std::string_view request_path,
+                              std::chrono::milliseconds timeout) {
+  return get_json({socket_path, socket_path}, request_path, timeout);
+}
+
+AppResult<json> unix_get_json(const Host& host, std::string_view socket, std::string_view request_path,
+                              std::chrono::milliseconds timeout) {
+  return get_json({host.path(socket).string(), std::string(socket)}, request_path, timeout);
 }
 
 }  // namespace core::util

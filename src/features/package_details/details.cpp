@@ -27,7 +27,7 @@
 namespace package_details {
 using software::flatpak_permissions;
 using software::kSnapdSocket;
-using software::snap_connections_at;
+using software::snap_connections;
 namespace {
 
 constexpr auto kTimeout = std::chrono::seconds(30);
@@ -116,14 +116,14 @@ core::json apt_details(const core::Host& host, const std::string& name) {
           {"processes", std::move(procs)}};
 }
 
-core::json snap_details(const std::string& name, const std::string& socket) {
+core::json snap_details(const core::Host& host, const std::string& name) {
   core::json info = nullptr, channels = nullptr;
-  if (auto body = core::util::unix_get_json(socket, "/v2/snaps/" + name); body && body->is_object())
+  if (auto body = core::util::unix_get_json(host, kSnapdSocket, "/v2/snaps/" + name); body && body->is_object())
     if (auto it = body->find("result"); it != body->end()) info = *it;
-  if (auto body = core::util::unix_get_json(socket, "/v2/find?name=" + name); body && body->is_object())
+  if (auto body = core::util::unix_get_json(host, kSnapdSocket, "/v2/find?name=" + name); body && body->is_object())
     if (auto it = body->find("result"); it != body->end() && it->is_array() && !it->empty() && it->front().is_object())
       if (auto c = it->front().find("channels"); c != it->front().end()) channels = *c;
-  auto conn = snap_connections_at(socket, name).value;
+  auto conn = snap_connections(host, name).value;
   core::json connections = conn.is_object() && conn.contains("data") ? conn["data"] : core::json(nullptr);
   return {{"name", name}, {"info", std::move(info)}, {"channels", std::move(channels)}, {"connections", connections}};
 }
@@ -278,8 +278,7 @@ core::json rdepends_entries(std::string_view output) {
   return out;
 }
 
-core::Envelope details_at(const core::Host& host, std::string_view name, std::string_view source,
-                          const std::string& socket) {
+core::Envelope details(const core::Host& host, std::string_view name, std::string_view source) {
   std::string n(name);
   if (source == "apt") {
     if (!core::util::validate_package(n))
@@ -289,7 +288,7 @@ core::Envelope details_at(const core::Host& host, std::string_view name, std::st
   if (source == "snap") {
     if (!core::util::validate_snap_name(n))
       return modules::avail(modules::Status::Unsupported, "Invalid snap", nullptr);
-    return modules::ok(snap_details(n, socket));
+    return modules::ok(snap_details(host, n));
   }
   if (source == "flatpak") {
     if (!core::util::validate_flatpak_id(n))
@@ -297,10 +296,6 @@ core::Envelope details_at(const core::Host& host, std::string_view name, std::st
     return modules::ok(flatpak_details(host, n));
   }
   return modules::avail(modules::Status::Unsupported, "Unknown source", nullptr);
-}
-
-core::Envelope details(const core::Host& host, std::string_view name, std::string_view source) {
-  return details_at(host, name, source, kSnapdSocket);
 }
 
 }  // namespace package_details

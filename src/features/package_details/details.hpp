@@ -63,8 +63,6 @@ std::vector<MarkRecord> mark_records(std::string_view extended_states, std::stri
 std::optional<bool> auto_from_files(const std::vector<MarkRecord>& records, const std::optional<std::string>& dpkg_arch,
                                     std::string_view name, std::string_view policy_output);
 
-core::Envelope details_at(const core::Host& host, std::string_view name, std::string_view source,
-                          const std::string& socket);
 core::Envelope details(const core::Host& host, std::string_view name, std::string_view source);
 
 }  // namespace package_details

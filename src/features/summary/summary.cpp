@@ -139,7 +139,7 @@ json attention_items(const json& data, const LowMounts& low) {
 SummarySources SummarySources::live(const core::Host& host) {
   SummarySources s;
   s.host = host;
-  s.snaps = [] { return software::snapd_snaps(); };
+  s.snaps = [&host] { return software::snapd_snaps(host); };
   s.updates = [&host] { return updates::cached_counts(host); };
   s.backup = [&host] { return backup::status_summary(host); };
   s.alerts = [] { return notifications::counts(); };

@@ -201,7 +201,8 @@ core::AppResult<core::Envelope> save_with(const json& args, const SaveLookups& l
   json action_type = nullptr;
   if (const json* t = member(*rule.action, "type")) action_type = *t;
   core::history::audit("automation_saved", json{{"id", rule.id}, {"name", rule.name}, {"action", action_type}});
-  return modules::ok(view(rule));
+  // Due by the clock the record is stamped with: this process's.
+  return modules::ok(view(rule, core::host()));
 }
 
 }  // namespace automation

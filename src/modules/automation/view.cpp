@@ -36,10 +36,6 @@ std::optional<std::chrono::sys_seconds> next_due(const Automation& rule, std::ch
   return core::schedule::next_run(text_or(*rule.trigger, "schedule", ""), last, std::string_view(rule.created), now);
 }
 
-std::optional<std::chrono::sys_seconds> next_due(const Automation& rule) {
-  return next_due(rule, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
-}
-
 std::string trigger_text(const Automation& rule) {
   const json& t = *rule.trigger;
   const std::string type = text_or(t, "type", "");
@@ -85,29 +81,31 @@ std::string permissions_text(const json& a) {
   return std::string(kUser);
 }
 
-json view(const Automation& rule) {
+json view(const Automation& rule, const core::Host& host) {
+  const auto now = std::chrono::floor<std::chrono::seconds>(
+      std::chrono::system_clock::time_point(std::chrono::milliseconds(host.wall_ms())));
   json v = rule.serialize_value();
   v["trigger_text"] = trigger_text(rule);
   v["action_text"] = action_text(*rule.action);
   v["permissions"] = permissions_text(*rule.action);
-  auto next = next_due(rule);
+  auto next = next_due(rule, now);
   v["next_run"] = next ? json(core::util::iso_from_epoch(next->time_since_epoch().count())) : json(nullptr);
   return v;
 }
 
 namespace {
 
-json views(const std::vector<Automation>& rules, bool pending_only) {
+json views(const core::Host& host, const std::vector<Automation>& rules, bool pending_only) {
   json out = json::array();
   for (const auto& r : rules)
-    if (!pending_only || r.pending_since) out.push_back(view(r));
+    if (!pending_only || r.pending_since) out.push_back(view(r, host));
   return out;
 }
 
 }  // namespace
 
-core::Envelope list() { return core::envelope::ok(views(load(), false)); }
+core::Envelope list(const core::Host& host) { return core::envelope::ok(views(host, load(), false)); }
 
-core::Envelope pending() { return core::envelope::ok(views(load(), true)); }
+core::Envelope pending(const core::Host& host) { return core::envelope::ok(views(host, load(), true)); }
 
 }  // namespace automation

@@ -41,14 +41,14 @@ std::vector<std::string> app_list_names(const Job& job) {
 
 // restic and borg listings run on the query path: they end at the cap or
 // after a minute, whichever comes first.
-core::AppResult<std::vector<std::string>> bounded_listing(const std::string& program,
+core::AppResult<std::vector<std::string>> bounded_listing(const core::Host& host, const std::string& program,
                                                           const std::vector<std::string>& args, const Job& job,
                                                           size_t keep) {
   std::vector<std::string> lines;
   bool full = false;
   const auto deadline = std::chrono::steady_clock::now() + kListingLimit;
   bool late = false;
-  auto r = core::exec::run_streaming(
+  auto r = host.run_streaming(
       program, args, engine_env(job),
       [&](std::string_view line) {
         if (lines.size() < keep) lines.emplace_back(line);
@@ -149,7 +149,7 @@ json folder_rows(const std::string& root) {
   return rows;
 }
 
-core::AppResult<core::Envelope> browse(const std::string& id, const std::string& snapshot) {
+core::AppResult<core::Envelope> browse(const core::Host& host, const std::string& id, const std::string& snapshot) {
   auto found = find_job(id);
   if (!found) return std::move(found).error();
   const Job& job = *found;
@@ -161,7 +161,7 @@ core::AppResult<core::Envelope> browse(const std::string& id, const std::string&
                             "Encrypted archive: contents are listed after decryption during restore (gpg asks for "
                             "your key passphrase).",
                             json::array());
-    auto r = core::exec::run("tar", {"-tvf", (job_dir(job) / snapshot).string()}, std::chrono::seconds(30));
+    auto r = host.run("tar", {"-tvf", (job_dir(job) / snapshot).string()}, std::chrono::seconds(30));
     if (!r) return std::move(r).error();
     // A damaged archive lists its first members and then fails.
     if (r->code != 0) return core::exec::classify_failure("tar", *r);
@@ -170,14 +170,14 @@ core::AppResult<core::Envelope> browse(const std::string& id, const std::string&
     files = folder_rows((job_dir(job) / snapshot).string());
   } else if (job.engine == "restic") {
     // One more line than the cap: restic's first line is the snapshot itself.
-    auto lines = bounded_listing("restic", {"ls", "--json", "--", snapshot}, job, kBrowseCap + 1);
+    auto lines = bounded_listing(host, "restic", {"ls", "--json", "--", snapshot}, job, kBrowseCap + 1);
     if (!lines) return std::move(lines).error();
     if (!lines->empty()) lines->erase(lines->begin());
     files = json_listing_rows(*lines, "dir");
   } else if (job.engine == "borg") {
     std::string_view name = snapshot;
     while (name.starts_with("::")) name.remove_prefix(2);
-    auto lines = bounded_listing("borg", {"list", "--json-lines", fmt::format("::{}", name)}, job, kBrowseCap);
+    auto lines = bounded_listing(host, "borg", {"list", "--json-lines", fmt::format("::{}", name)}, job, kBrowseCap);
     if (!lines) return std::move(lines).error();
     files = json_listing_rows(*lines, "d");
   }

@@ -8,6 +8,7 @@
 
 #include "core/envelope.hpp"
 #include "core/error.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 #include "core/store/backup.hpp"
 
@@ -31,6 +32,6 @@ core::json json_listing_rows(const std::vector<std::string>& lines, std::string_
 // Rows of a walk of an rsync snapshot folder, the folder itself first.
 core::json folder_rows(const std::string& root);
 
-core::AppResult<core::Envelope> browse(const std::string& id, const std::string& snapshot);
+core::AppResult<core::Envelope> browse(const core::Host& host, const std::string& id, const std::string& snapshot);
 
 }  // namespace backup

@@ -106,7 +106,7 @@ core::Envelope destinations(const core::Host& host) {
   for (auto& r : gvfs_destination_rows(host, static_cast<unsigned>(host.user_id())))
     rows.push_back(std::move(r));
   json remotes = json::array();
-  for (auto& r : rclone_remotes()) remotes.push_back(std::move(r));
+  for (auto& r : rclone_remotes(host)) remotes.push_back(std::move(r));
   return modules::ok(json{
       {"destinations", std::move(rows)},
       {"remote_formats",

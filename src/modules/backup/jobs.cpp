@@ -123,13 +123,14 @@ std::string_view category(const Job& job) {
 }
 
 SaveContext machine_context() {
-  return {core::util::home_dir(), [] { return core::exec::command_exists("rclone"); }, [] { return rclone_remotes(); }};
+  return {core::util::home_dir(), [] { return core::exec::command_exists("rclone"); },
+          [] { return rclone_remotes(core::host()); }};
 }
 
-std::vector<std::string> rclone_remotes() {
+std::vector<std::string> rclone_remotes(const core::Host& host) {
   std::vector<std::string> out;
-  if (!core::exec::command_exists("rclone")) return out;
-  auto r = core::exec::run("rclone", {"listremotes"}, std::chrono::seconds(30));
+  if (!host.has_tool("rclone")) return out;
+  auto r = host.run("rclone", {"listremotes"}, std::chrono::seconds(30));
   if (!r || r->code != 0) return out;
   for (auto line : core::util::split_lines(r->out)) {
     std::string_view t = core::util::trim_view(line);

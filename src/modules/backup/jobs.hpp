@@ -41,8 +41,8 @@ SaveContext machine_context();
 // edited). The one check of a job before it is stored.
 core::AppResult<Job> check_job(Job job, std::span<const Job> stored, const SaveContext& ctx);
 
-// The names of the configured rclone remotes; none when rclone is missing.
-std::vector<std::string> rclone_remotes();
+// The names of the rclone remotes configured on the host; none when its rclone is missing.
+std::vector<std::string> rclone_remotes(const core::Host& host);
 std::string default_mode();
 // "File backup", "Configuration backup" or "Software list backup".
 std::string_view category(const Job& job);

@@ -37,7 +37,7 @@ json borg_archive_rows(std::string_view output) {
   return rows;
 }
 
-core::AppResult<json> snapshot_rows(const core::store::Job& job) {
+core::AppResult<json> snapshot_rows(const core::Host& host, const core::store::Job& job) {
   json rows = json::array();
   const fs::path dir = job_dir(job);
   if (job.kind == "app_list") {
@@ -64,23 +64,23 @@ core::AppResult<json> snapshot_rows(const core::store::Job& job) {
       rows.push_back({{"id", name}, {"full", full}, {"path", (dir / name).string()}});
     }
   } else if (job.engine == "restic") {
-    auto r = core::exec::run_streaming("restic", {"snapshots", "--json", "--tag", "zorq-" + job.id}, engine_env(job),
-                                       {}, {}, false);
+    auto r = host.run_streaming("restic", {"snapshots", "--json", "--tag", "zorq-" + job.id}, engine_env(job), {}, {},
+                                false);
     if (!r) return std::move(r).error();
     rows = restic_snapshot_rows(r->out);
   } else if (job.engine == "borg") {
-    auto r = core::exec::run_streaming("borg", {"list", "--json", "--glob-archives=" + borg_archive_glob(job)},
-                                       engine_env(job), {}, {}, false);
+    auto r = host.run_streaming("borg", {"list", "--json", "--glob-archives=" + borg_archive_glob(job)},
+                                engine_env(job), {}, {}, false);
     if (!r) return std::move(r).error();
     rows = borg_archive_rows(r->out);
   }
   return rows;
 }
 
-core::AppResult<core::Envelope> snapshots(const std::string& id) {
+core::AppResult<core::Envelope> snapshots(const core::Host& host, const std::string& id) {
   auto job = find_job(id);
   if (!job) return std::move(job).error();
-  auto rows = snapshot_rows(*job);
+  auto rows = snapshot_rows(host, *job);
   if (!rows) return std::move(rows).error();
   return modules::ok(std::move(rows).value());
 }

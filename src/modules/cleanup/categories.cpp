@@ -363,7 +363,7 @@ void use_run_settings(std::optional<RunSettings> settings) {
 }
 
 fs::path download_dir(const Roots& r) {
-  auto run = core::exec::run("xdg-user-dir", {"DOWNLOAD"}, kToolTimeout);
+  auto run = r.run("xdg-user-dir", {"DOWNLOAD"}, kToolTimeout, {});
   if (!run || run->code != 0) return r.home / "Downloads";
   const fs::path answer = core::util::trim(run->out);
   if (answer.empty()) return answer;

@@ -44,6 +44,8 @@ struct Roots {
   std::shared_ptr<const ExclusionState> exclusions;
   // Ages are counted to this clock's time (ms since 1970).
   core::Host::Clock wall_ms = [] { return core::util::now_ms_system(); };
+  // The runner of the machine's tools (xdg-user-dir names the downloads).
+  core::Host::Runner run = core::Host{}.runner;
   static Roots current();
 };
 

@@ -114,11 +114,11 @@ std::vector<fs::path> program_dirs(const core::Host& host) {
   std::vector<fs::path> out;
   if (auto path = host.env_text("PATH"))
     each_piece(*path, ":", [&](std::string_view p) {
-      if (!p.empty()) out.emplace_back(std::string(p));
+      if (!p.empty()) out.push_back(host.path(p));
     });
   for (const char* d : {"/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin", "/sbin", "/bin", "/snap/bin",
                         "/usr/games"})
-    out.emplace_back(d);
+    out.push_back(host.path(d));
   out.push_back(host.home_dir() / ".local/bin");
   return out;
 }
@@ -189,7 +189,7 @@ NameSet installed_names(const core::Host& host, std::string_view package_listing
     each_name(dir, [&](const fs::path& p) { set.insert(normalize_name(lossy(p.filename().native()))); });
   for (const fs::path& dir : language_folders(host, home))
     each_name(dir, [&](const fs::path& p) { add_language_entry(set, lossy(p.filename().native())); });
-  if (auto snaps = software::snapd_snaps()) add_snap_names(set, snaps.value());
+  if (auto snaps = software::snapd_snaps(host)) add_snap_names(set, snaps.value());
   for (const fs::path& dir : {home / ".local/share/flatpak/app", host.path("/var/lib/flatpak/app")})
     each_name(dir, [&](const fs::path& p) { add_flatpak_entry(set, lossy(p.filename().native())); });
   add_launcher_names(set, software::launchers(host).value["data"]);

@@ -25,7 +25,7 @@ extern const std::array<std::string_view, 107> KNOWN_FOLDERS;
 // kept: "Code - OSS" is "codeoss", "gtk-3.0" is "gtk30".
 std::string normalize_name(std::string_view text);
 
-// Where programs are looked up: PATH's entries (none when unset or not
+// Where programs are looked up, under the host's root: PATH's entries (none when unset or not
 // UTF-8), the eight system folders, then ~/.local/bin. Duplicates kept;
 // nothing is checked on disk.
 std::vector<std::filesystem::path> program_dirs(const core::Host& host);

@@ -67,11 +67,14 @@ void tell_progress(const json& payload) {
 }  // namespace
 
 namespace {
-// The user's folders, and the system's under the host's root, aged by its clock.
+// The asking user's folders, and the system's under the host's root, aged by
+// its clock, with its tools.
 Roots roots_of(const core::Host& host) {
   Roots roots = Roots::current();
+  roots.home = host.home_dir();
   roots.base = host.root;
   roots.wall_ms = host.wall_ms;
+  roots.run = host.runner;
   return roots;
 }
 }  // namespace

@@ -105,7 +105,11 @@ std::optional<std::string> launcher_problem(const core::Host& host, const softwa
   if (size_t tilde = p.find('~'); tilde != std::string::npos) p.replace(tilde, 1, home.native());
   bool found = false;
   if (p.find('/') != std::string::npos) {
-    found = exists_followed(p);
+    // A path into the home folder is the account's; any other is the machine's.
+    const fs::path path(p);
+    const fs::path in_home = path.lexically_relative(home);
+    const bool machines = path.is_absolute() && (home.empty() || in_home.empty() || *in_home.begin() == "..");
+    found = exists_followed(machines ? host.path(p).native() : p);
   } else {
     for (const fs::path& dir : program_dirs)
       if (exists_followed((dir / p).native())) {

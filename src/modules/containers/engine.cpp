@@ -28,7 +28,7 @@ core::AppResult<core::json> engine_reply(int status, std::string_view body) {
 
 core::AppResult<core::util::HttpReply> engine_exchange(std::string_view method, std::string_view path,
                                                        const Engine& engine) {
-  return core::util::unix_request(engine.socket, method, path, engine.timeout);
+  return core::util::unix_request(engine.machine(), engine.socket, method, path, engine.timeout);
 }
 
 core::AppResult<core::json> engine_request(std::string_view method, std::string_view path,

@@ -18,9 +18,10 @@ namespace containers {
 
 inline constexpr const char* kDockerSocket = "/var/run/docker.sock";
 
-// Where the engine listens and how long one request may take. The queries
-// use the fixed socket and the transport's own time-out; tests name a socket
-// of their own (a plain path converts) and may shorten the wait.
+// Where the engine listens (a path on `host`, reached under its root) and how
+// long one request may take. The queries use the fixed socket and the
+// transport's own time-out; tests name a socket of their own (a plain path
+// converts) and may shorten the wait.
 struct Engine {
   std::string socket = kDockerSocket;
   std::chrono::milliseconds timeout = core::util::kUnixHttpTimeout;

@@ -92,7 +92,7 @@ core::Envelope updates(const core::Host& host) {
   finished(npm ? npm_row(*npm) : json());
   const auto pipx = check_output(host, "pipx", {"list", "--short"}, seconds(20), {0});
   finished(pipx ? pipx_row(*pipx) : json());
-  const json snap = core::util::member_or_null(updates::snap_refreshes().value, "data");
+  const json snap = core::util::member_or_null(updates::snap_refreshes(host).value, "data");
   finished(snap_row(snap));
   UpdateOutputs out;
   if (rustup) out.rustup = *rustup;

@@ -1,6 +1,8 @@
 // fwupd's devices, history and updates, and the checks before a flash.
 #include "modules/drivers/firmware.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -31,12 +33,11 @@ json rows_of(std::string_view output, json (*row)(const json&)) {
 
 json metadata_age_days(const core::Host& host) {
   for (const char* file : {"/var/lib/fwupd/remotes.d/lvfs", "/var/lib/fwupd/metadata/lvfs"}) {
-    std::error_code ec;
-    auto t = fs::last_write_time(host.path(file), ec);
-    if (ec) continue;
-    auto now = fs::file_time_type::clock::now();
-    if (t > now) return nullptr;
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(now - t).count() / 86400);
+    struct stat st {};
+    if (::stat(host.path(file).c_str(), &st) != 0) continue;
+    const int64_t now = host.wall_ms() / 1000;
+    if (st.st_mtime > now) return nullptr;
+    return static_cast<uint64_t>((now - st.st_mtime) / 86400);
   }
   return nullptr;
 }

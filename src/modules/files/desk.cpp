@@ -91,7 +91,7 @@ std::string url_decode(std::string_view text) {
   return core::util::repair_utf8(std::move(out));
 }
 
-fs::path trash_dir() { return core::util::home_dir() / ".local/share/Trash"; }
+fs::path trash_dir(const core::Host& host) { return host.home_dir() / ".local/share/Trash"; }
 
 std::optional<std::string> trash_id(std::string_view file_name) {
   std::string name = core::util::repair_utf8(file_name);
@@ -151,26 +151,26 @@ json trash_items(const fs::path& trash) {
 }
 
 core::Envelope trash(const core::Host& host) {
-  json data = trash_items(trash_dir());
+  json data = trash_items(trash_dir(host));
   data["auto_empty"] = opt(gsetting(host, "org.gnome.desktop.privacy", "remove-old-trash-files"));
   json others = json::array();
-  const std::string uid_folder = fmt::format(".Trash-{}", ::getuid());
+  const std::string uid_folder = fmt::format(".Trash-{}", host.user_id());
   const json usage = storage::usage(host).value;
   if (usage.contains("data") && usage["data"].is_array())
     for (const auto& row : usage["data"]) {
       if (!row.is_object() || !row.contains("mount") || !row["mount"].is_string()) continue;
       const std::string mount = row["mount"];
-      const fs::path p = fs::path(mount) / uid_folder;
+      const fs::path p = host.path(mount) / uid_folder;
       struct stat st;
       if (::lstat(p.c_str(), &st) != 0) continue;
-      others.push_back(json{{"mount", mount}, {"path", p.string()}, {"size", modules::dir_size(p)}});
+      others.push_back(json{{"mount", mount}, {"path", host.system_path(p)}, {"size", modules::dir_size(p)}});
     }
   data["other_volumes"] = std::move(others);
   return modules::ok(std::move(data));
 }
 
-std::pair<uint64_t, uint64_t> trash_summary() {
-  const json data = trash_items(trash_dir());
+std::pair<uint64_t, uint64_t> trash_summary(const core::Host& host) {
+  const json data = trash_items(trash_dir(host));
   return {data["items"].size(), data["total"].get<uint64_t>()};
 }
 
@@ -213,7 +213,7 @@ core::Envelope places(const core::Host& host) {
       out.push_back(
           json{{"name", opt(last_name(m))}, {"path", m}, {"kind", "volume"}, {"free", row.value("available", json())}});
     }
-  out.push_back(json{{"name", "Trash"}, {"path", (trash_dir() / "files").string()}, {"kind", "trash"}});
+  out.push_back(json{{"name", "Trash"}, {"path", (trash_dir(host) / "files").string()}, {"kind", "trash"}});
   out.push_back(json{{"name", "Computer (read-only)"}, {"path", "/"}, {"kind", "root"}});
   return modules::ok(std::move(out));
 }
@@ -286,7 +286,7 @@ core::Envelope recovery_options(const core::Host& host) {
   const bool timeshift = host.has_tool("timeshift");
   const auto root_type = storage::mount_for_path(host, "/");
   const bool btrfs = root_type && *root_type == "btrfs";
-  const auto [count, bytes] = trash_summary();
+  const auto [count, bytes] = trash_summary(host);
   (void)bytes;
   const bool has_jobs = !backup::load_jobs().empty();
   const bool photorec = host.has_tool("photorec");

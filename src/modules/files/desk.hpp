@@ -18,8 +18,8 @@ namespace files {
 // copied; the bytes are read as UTF-8 with U+FFFD for invalid sequences.
 std::string url_decode(std::string_view text);
 
-// The home trash folder: ~/.local/share/Trash.
-std::filesystem::path trash_dir();
+// The home trash folder of the host's account: ~/.local/share/Trash.
+std::filesystem::path trash_dir(const core::Host& host);
 // The item id of an info file name: one ".trashinfo" ending removed; nothing
 // for the ids "", "." and "..", which name no item.
 std::optional<std::string> trash_id(std::string_view file_name);
@@ -35,7 +35,7 @@ core::json trash_items(const std::filesystem::path& trash);
 core::Envelope trash(const core::Host& host);
 // Item count and total bytes of the home trash; runs no gsettings and walks
 // no other volume.
-std::pair<uint64_t, uint64_t> trash_summary();
+std::pair<uint64_t, uint64_t> trash_summary(const core::Host& host);
 
 // One place per bookmark line of a GTK bookmarks text ("file://" only).
 core::json bookmark_places(std::string_view text);

@@ -719,7 +719,7 @@ core::Envelope props(const core::Host& host, std::string_view path) {
   };
   e["mime"] = tool_text("file", {"--mime-type", "-b", "--", ps});
   e["description"] = tool_text("file", {"-b", "--", ps});
-  const auto groups = core::util::id_name_map(core::util::read_file("/etc/group").value_or(""));
+  const auto groups = core::util::id_name_map(core::util::read_file(host.path("/etc/group")).value_or(""));
   auto g = groups.find(st.st_gid);
   e["group_name"] = g != groups.end() ? json(g->second) : json(nullptr);
   e["total_size"] = S_ISDIR(st.st_mode) ? modules::dir_size_fast(p) : static_cast<uint64_t>(st.st_size);

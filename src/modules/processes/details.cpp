@@ -118,7 +118,7 @@ core::Envelope details(const core::Host& host, uint32_t pid) {
   DetailsSources src;
   src.snapshot = [&host] { return snapshot(host); };
   src.connections = [&host] { return network::connections(host); };
-  src.origin = [](std::string_view path) { return exe_origin(path); };
+  src.origin = [&host](std::string_view path) { return exe_origin(host, path); };
   return details(pid, src);
 }
 

@@ -145,12 +145,14 @@ json OriginCache::lookup(std::string_view path, const OriginContext& ctx) {
   return answer;
 }
 
-json exe_origin(std::string_view path) {
+json exe_origin(const core::Host& host, std::string_view path) {
   static OriginCache cache;
   OriginContext ctx;
-  ctx.home = core::util::repair_utf8(core::util::home_dir().native());
-  ctx.snaps = [] { return software::snapd_snaps(); };
-  return cache.lookup(path, ctx);
+  ctx.host = host;
+  ctx.home = core::util::repair_utf8(host.home_dir().native());
+  ctx.snaps = [&host] { return software::snapd_snaps(host); };
+  // The cache holds the answers of this machine's own tools only.
+  return &host == &core::host() ? cache.lookup(path, ctx) : exe_origin(path, ctx);
 }
 
 }  // namespace processes

@@ -49,7 +49,7 @@ class OriginCache {
   std::unique_ptr<Answers> answers_;
 };
 
-// This machine, through the program's cache.
-core::json exe_origin(std::string_view path);
+// On `host`; the machine the program runs on answers through its cache.
+core::json exe_origin(const core::Host& host, std::string_view path);
 
 }  // namespace processes

@@ -77,8 +77,9 @@ core::Envelope privacy(const core::Host& host) {
   data["whoopsie_active"] = unit_active(host, "whoopsie");
   json snaps = software::snaps(host).value;
   auto list = snaps.is_object() ? snaps.find("data") : snaps.end();
-  data["sensitive_snap_permissions"] = sensitive_snap_permissions(
-      list == snaps.end() ? json() : *list, [](const std::string& name) { return software::snap_connections(name).value; });
+  data["sensitive_snap_permissions"] =
+      sensitive_snap_permissions(list == snaps.end() ? json() : *list,
+                                 [&](const std::string& name) { return software::snap_connections(host, name).value; });
   data["camera_in_use"] = camera_in_use(host.path("/proc"));
   data["location_service_active"] = unit_active(host, "geoclue");
   return core::envelope::ok(std::move(data));

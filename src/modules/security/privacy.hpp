@@ -44,8 +44,8 @@ core::json privacy_setting_rows(const SettingReader& get);
 // trimmed; none when the file cannot be read as text.
 std::optional<bool> apport_enabled(const core::Host& host);
 // The comm of each process with a /dev/video* descriptor open, once per
-// process, in /proc listing order.
-core::json camera_in_use(const std::filesystem::path& proc = "/proc");
+// process, in listing order of `proc` (the host's /proc).
+core::json camera_in_use(const std::filesystem::path& proc);
 // systemctl is-active printed exactly "active".
 bool unit_active(const core::Host& host, std::string_view unit);
 

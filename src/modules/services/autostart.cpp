@@ -20,8 +20,8 @@ std::vector<fs::path> pieces(const fs::path& p) {
 }
 
 // The user copy when it exists, else the entry.
-software::DesktopEntry effective_keys(std::string_view entry) {
-  fs::path copy = user_copy_of(entry);
+software::DesktopEntry effective_keys(const core::Host& host, std::string_view entry) {
+  fs::path copy = user_copy_of(host, entry);
   std::error_code ec;
   if (fs::exists(copy, ec)) return software::desktop_entry(copy);
   return software::desktop_entry(fs::path(std::string(entry)));
@@ -29,26 +29,27 @@ software::DesktopEntry effective_keys(std::string_view entry) {
 }  // namespace
 
 namespace {
-// The user's own folder is the home folder's, whatever machine is read.
-fs::path user_autostart_dir() { return core::util::home_dir() / ".config/autostart"; }
+fs::path user_autostart_dir(const core::Host& host) { return host.home_dir() / ".config/autostart"; }
 }  // namespace
 
 std::vector<fs::path> autostart_dirs(const core::Host& host) {
-  return {user_autostart_dir(), host.path("/etc/xdg/autostart")};
+  return {user_autostart_dir(host), host.path("/etc/xdg/autostart")};
 }
 
-fs::path user_copy_of(std::string_view entry) { return user_autostart_dir() / fs::path(std::string(entry)).filename(); }
+fs::path user_copy_of(const core::Host& host, std::string_view entry) {
+  return user_autostart_dir(host) / fs::path(std::string(entry)).filename();
+}
 
-bool autostart_enabled(std::string_view entry) {
-  auto keys = effective_keys(entry);
+bool autostart_enabled(const core::Host& host, std::string_view entry) {
+  auto keys = effective_keys(host, entry);
   if (auto h = keys.find("Hidden"); h != keys.end() && h->second == "true") return false;
   if (auto e = keys.find("X-GNOME-Autostart-enabled"); e != keys.end() && e->second == "false") return false;
   return true;
 }
 
-std::optional<uint32_t> autostart_delay_of(std::string_view entry) {
+std::optional<uint32_t> autostart_delay_of(const core::Host& host, std::string_view entry) {
   if (fs::path(std::string(entry)).filename().empty()) return std::nullopt;
-  auto keys = effective_keys(entry);
+  auto keys = effective_keys(host, entry);
   auto it = keys.find("X-GNOME-Autostart-Delay");
   if (it == keys.end()) return std::nullopt;
   std::string_view s = it->second;

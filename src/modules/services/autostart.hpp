@@ -13,20 +13,20 @@
 
 namespace services {
 
-// ~/.config/autostart (the user's) and /etc/xdg/autostart below `root`.
+// ~/.config/autostart of the host's account and /etc/xdg/autostart below its root.
 std::vector<std::filesystem::path> autostart_dirs(const core::Host& host);
 
 // The file of the same name in the user's autostart folder.
-std::filesystem::path user_copy_of(std::string_view entry);
+std::filesystem::path user_copy_of(const core::Host& host, std::string_view entry);
 
 // Whether the entry starts at login: false for Hidden=true or
 // X-GNOME-Autostart-enabled=false (exact texts) in the user copy when there is
 // one, else in the entry itself.
-bool autostart_enabled(std::string_view entry);
+bool autostart_enabled(const core::Host& host, std::string_view entry);
 
 // X-GNOME-Autostart-Delay in whole seconds (an optional "+", digits only),
 // read like autostart_enabled; nothing when unset or not such a number.
-std::optional<uint32_t> autostart_delay_of(std::string_view entry);
+std::optional<uint32_t> autostart_delay_of(const core::Host& host, std::string_view entry);
 
 // The writers: the user copy (made from the entry, contents and permission
 // bits, when missing) is rewritten through a temporary file renamed over it;

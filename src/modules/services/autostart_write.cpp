@@ -42,7 +42,7 @@ struct Line {
 core::AppResult<std::string> rewrite_user_copy(
     std::string_view entry, const std::function<std::vector<std::string>(const std::vector<Line>&)>& rewrite) {
   const fs::path source{std::string(entry)};
-  const fs::path copy = user_copy_of(entry);
+  const fs::path copy = user_copy_of(core::host(), entry);
   std::error_code ec;
   fs::create_directories(copy.parent_path(), ec);
   if (ec) return core::AppError::from_io(ec);

@@ -59,7 +59,7 @@ json autostart_rows(const core::Host& host, std::string_view current_desktop) {
                           {"comment", value_or_null(keys, "Comment")},
                           {"exec", std::move(exec)},
                           {"scope", d == 0 ? "user" : "system"},
-                          {"enabled", autostart_enabled(path.native())},
+                          {"enabled", autostart_enabled(host, path.native())},
                           {"applies_to_session", applies_to_session(keys, current_desktop)},
                           {"delay", value_or_null(keys, "X-GNOME-Autostart-Delay")},
                           {"phase", value_or_null(keys, "X-GNOME-Autostart-Phase")}});

@@ -190,8 +190,8 @@ core::Envelope apps(const core::Host& host) {
         stdout_of(host.run("dpkg-query", {"-W", "-f=${Package}\t${Maintainer}\n"}, kToolTimeout)));
     return std::make_pair(std::move(facts), std::move(publishers));
   });
-  auto snaps = std::async(std::launch::async, [] {
-    auto r = snapd_snaps();
+  auto snaps = std::async(std::launch::async, [&host] {
+    auto r = snapd_snaps(host);
     return r ? snaps_by_name(r.value()) : std::unordered_map<std::string, json>();
   });
 

@@ -91,15 +91,15 @@ std::string history_text(const core::Host& host) {
   return text;
 }
 
-core::json history_data(const core::Host& host, const std::string& socket) {
+core::json history_data(const core::Host& host) {
   core::json snap = core::json::array();
-  if (auto body = core::util::unix_get_json(socket, "/v2/changes?select=all")) {
+  if (auto body = core::util::unix_get_json(host, kSnapdSocket, "/v2/changes?select=all")) {
     auto it = body->is_object() ? body->find("result") : body->end();
     snap = it != body->end() ? *it : core::json(nullptr);
   }
   return {{"apt", history_records(history_text(host))}, {"snap", std::move(snap)}};
 }
 
-core::Envelope history(const core::Host& host) { return modules::ok(history_data(host, kSnapdSocket)); }
+core::Envelope history(const core::Host& host) { return modules::ok(history_data(host)); }
 
 }  // namespace software

@@ -24,7 +24,7 @@ core::json history_records(std::string_view text);
 // current log.
 std::string history_text(const core::Host& host);
 
-core::json history_data(const core::Host& host, const std::string& socket);
+core::json history_data(const core::Host& host);
 core::Envelope history(const core::Host& host);
 
 }  // namespace software

@@ -85,15 +85,13 @@ core::json licenses_data(std::string_view listing, const std::filesystem::path& 
            "listed."}};
 }
 
-core::Envelope licenses_at(const core::Host& host, const std::filesystem::path& doc_root, const std::string& socket) {
+core::Envelope licenses(const core::Host& host) {
   auto out =
       host.run("dpkg-query", {"-W", "-f=${db:Status-Abbrev}\t${Package}\t${Version}\n"}, std::chrono::seconds(30));
   if (!out) return modules::avail(modules::Status::Unsupported, out.error().message, nullptr);
   if (out->code != 0) return core::envelope::tool_failure(core::exec::classify_failure("dpkg-query", *out), nullptr);
-  auto snaps = snapd_snaps(socket);
-  return modules::ok(licenses_data(out->out, doc_root, snaps ? *snaps : core::json(nullptr)));
+  auto snaps = snapd_snaps(host);
+  return modules::ok(licenses_data(out->out, host.path("/usr/share/doc"), snaps ? *snaps : core::json(nullptr)));
 }
-
-core::Envelope licenses(const core::Host& host) { return licenses_at(host, "/usr/share/doc", kSnapdSocket); }
 
 }  // namespace software

@@ -21,7 +21,6 @@ core::json copyright_licenses(std::string_view text);
 // `doc_root`, then the snaps; the summary counted over both.
 core::json licenses_data(std::string_view listing, const std::filesystem::path& doc_root, const core::json& snaps);
 
-core::Envelope licenses_at(const core::Host& host, const std::filesystem::path& doc_root, const std::string& socket);
 core::Envelope licenses(const core::Host& host);
 
 }  // namespace software

@@ -66,12 +66,12 @@ std::vector<std::string> manifest_ppas(const core::json& repos) {
   return out;
 }
 
-core::store::Manifest build_manifest(const core::Host& host, const std::string& socket) {
+core::store::Manifest build_manifest(const core::Host& host) {
   core::store::Manifest m;
   auto manual = manual_packages(host);
   m.apt.assign(manual.begin(), manual.end());
   std::sort(m.apt.begin(), m.apt.end());
-  if (auto snaps = snapd_snaps(socket)) m.snap = manifest_snaps(*snaps);
+  if (auto snaps = snapd_snaps(host)) m.snap = manifest_snaps(*snaps);
   if (host.has_tool("flatpak"))
     if (auto out = host.run("flatpak", {"list", "--app", "--columns=application"}, std::chrono::seconds(30));
         out && out->code == 0)
@@ -85,6 +85,6 @@ core::store::Manifest build_manifest(const core::Host& host, const std::string& 
   return m;
 }
 
-core::Envelope manifest(const core::Host& host) { return modules::ok(build_manifest(host, kSnapdSocket).to_value()); }
+core::Envelope manifest(const core::Host& host) { return modules::ok(build_manifest(host).to_value()); }
 
 }  // namespace software

@@ -29,7 +29,7 @@ std::vector<core::store::SnapEntry> manifest_snaps(const core::json& snaps);
 // The PPA addresses of a "software.repos" data object, in its order.
 std::vector<std::string> manifest_ppas(const core::json& repos);
 
-core::store::Manifest build_manifest(const core::Host& host, const std::string& socket);
+core::store::Manifest build_manifest(const core::Host& host);
 core::Envelope manifest(const core::Host& host);
 
 }  // namespace software

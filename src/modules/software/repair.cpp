@@ -136,7 +136,7 @@ core::Envelope orphans(const core::Host& host) {
 core::Envelope failed_installs(const core::Host& host) {
   auto audit = std::async(std::launch::async, [&host] { return dpkg_audit(host); });
   auto listing = std::async(std::launch::async, [&host] { return dpkg_status_listing(host); });
-  auto hist = std::async(std::launch::async, [&host] { return history_data(host, kSnapdSocket); });
+  auto hist = std::async(std::launch::async, [&host] { return history_data(host); });
   core::json half = core::json::array();
   const std::string status = listing.get();  // the lines are views into it
   for (auto line : core::util::split_lines(status))

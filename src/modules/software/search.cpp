@@ -119,8 +119,7 @@ core::json apt_search_rows(std::string_view output, std::string_view query,
   return out;
 }
 
-core::Envelope search_at(const core::Host& host, std::string_view q, std::string_view source,
-                         const std::string& socket) {
+core::Envelope search(const core::Host& host, std::string_view q, std::string_view source) {
   std::string query = sanitize_query(q);
   // Characters, not bytes: one accented letter is not two.
   {
@@ -140,7 +139,7 @@ core::Envelope search_at(const core::Host& host, std::string_view q, std::string
                                        [&](const std::string& n) { return names.contains(n); }));
   }
   if (source == "snap") {
-    auto body = core::util::unix_get_json(socket, "/v2/find?q=" + snap_query_value(query));
+    auto body = core::util::unix_get_json(host, kSnapdSocket, "/v2/find?q=" + snap_query_value(query));
     if (!body)
       return modules::avail(modules::Status::Unsupported,
                             fmt::format("Snap Store search failed (offline?): {}", body.error().message),
@@ -168,7 +167,7 @@ core::Envelope search_at(const core::Host& host, std::string_view q, std::string
     core::json rows = core::json::array();
     std::vector<core::json> replies;
     replies.push_back(std::move(apt_installed(host).value["data"]));
-    replies.push_back(std::move(snaps_at(host, socket).value["data"]));
+    replies.push_back(std::move(snaps(host).value["data"]));
     replies.push_back(std::move(flatpaks(host).value["data"]));
     for (auto& reply : replies) {
       if (!reply.is_array()) continue;
@@ -180,10 +179,6 @@ core::Envelope search_at(const core::Host& host, std::string_view q, std::string
     return modules::ok(std::move(rows));
   }
   return modules::avail(modules::Status::Unsupported, "Unknown source", core::json::array());
-}
-
-core::Envelope search(const core::Host& host, std::string_view q, std::string_view source) {
-  return search_at(host, q, source, kSnapdSocket);
 }
 
 }  // namespace software

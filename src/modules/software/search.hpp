@@ -33,8 +33,6 @@ std::string snap_query_value(std::string_view query);
 core::json apt_search_rows(std::string_view output, std::string_view query,
                            const std::function<bool(const std::string&)>& installed);
 
-core::Envelope search_at(const core::Host& host, std::string_view q, std::string_view source,
-                         const std::string& socket);
 core::Envelope search(const core::Host& host, std::string_view q, std::string_view source);
 
 }  // namespace software

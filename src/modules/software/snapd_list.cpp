@@ -12,8 +12,8 @@ core::json snaps_result_in(const core::json& body) {
   return it == body.end() ? core::json(nullptr) : *it;
 }
 
-core::AppResult<core::json> snapd_snaps(const std::string& socket) {
-  auto r = core::util::unix_get_json(socket, "/v2/snaps");
+core::AppResult<core::json> snapd_snaps(const core::Host& host) {
+  auto r = core::util::unix_get_json(host, kSnapdSocket, "/v2/snaps");
   if (!r) return std::move(r).error();
   return snaps_result_in(r.value());
 }

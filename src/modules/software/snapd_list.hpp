@@ -12,8 +12,8 @@ namespace software {
 // an object or has none. The type is not checked; callers count an array.
 core::json snaps_result_in(const core::json& body);
 
-// Asks snapd afresh (on another socket in tests); an unreachable snapd is the
-// transport's error, unchanged.
-core::AppResult<core::json> snapd_snaps(const std::string& socket = kSnapdSocket);
+// Asks the host's snapd afresh; an unreachable snapd is the transport's
+// error, unchanged.
+core::AppResult<core::json> snapd_snaps(const core::Host& host);
 
 }  // namespace software

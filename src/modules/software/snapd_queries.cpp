@@ -53,8 +53,8 @@ core::json plug_row(const core::json& plug) {
           {"slot", connections}};
 }
 
-core::Envelope snaps_at(const core::Host& host, const std::string& socket) {
-  auto listed = snapd_snaps(socket);
+core::Envelope snaps(const core::Host& host) {
+  auto listed = snapd_snaps(host);
   if (!listed) {
     // Only the snap program's presence tells a stopped snapd from no snapd at all.
     if (host.has_tool("snap"))
@@ -68,14 +68,13 @@ core::Envelope snaps_at(const core::Host& host, const std::string& socket) {
   return modules::ok(std::move(rows));
 }
 
-core::Envelope snaps(const core::Host& host) { return snaps_at(host, kSnapdSocket); }
-
-core::Envelope snap_connections_at(const std::string& socket, std::string_view name,
-                                   std::chrono::milliseconds timeout) {
+core::Envelope snap_connections_within(const core::Host& host, std::string_view name,
+                                       std::chrono::milliseconds timeout) {
   // The name goes into the request path: only a valid one is sent.
   if (!core::util::validate_snap_name(name))
     return modules::avail(modules::Status::Unsupported, "Invalid snap", nullptr);
-  auto body = core::util::unix_get_json(socket, fmt::format("/v2/connections?snap={}&select=all", name), timeout);
+  auto body =
+      core::util::unix_get_json(host, kSnapdSocket, fmt::format("/v2/connections?snap={}&select=all", name), timeout);
   if (!body) return modules::avail(modules::Status::Unsupported, body.error().message, nullptr);
   core::json plugs = member_or_null(member_or_null(*body, "result"), "plugs");
   core::json rows = core::json::array();
@@ -85,6 +84,8 @@ core::Envelope snap_connections_at(const std::string& socket, std::string_view n
   return modules::ok(std::move(rows));
 }
 
-core::Envelope snap_connections(std::string_view name) { return snap_connections_at(kSnapdSocket, name); }
+core::Envelope snap_connections(const core::Host& host, std::string_view name) {
+  return snap_connections_within(host, name, core::util::kUnixHttpTimeout);
+}
 
 }  // namespace software

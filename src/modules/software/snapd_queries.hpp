@@ -23,11 +23,11 @@ bool is_connection_of(const core::json& plug, std::string_view name);
 // "connected" (at least one connection) and "slot" (the connections as sent).
 core::json plug_row(const core::json& plug);
 
-// The handlers, on a given socket (tests use their own) and on snapd's.
-core::Envelope snaps_at(const core::Host& host, const std::string& socket);
+// The handlers, asking the host's snapd.
 core::Envelope snaps(const core::Host& host);
-core::Envelope snap_connections_at(const std::string& socket, std::string_view name,
-                                   std::chrono::milliseconds timeout = core::util::kUnixHttpTimeout);
-core::Envelope snap_connections(std::string_view name);
+core::Envelope snap_connections(const core::Host& host, std::string_view name);
+// The same, waiting at most `timeout` for snapd.
+core::Envelope snap_connections_within(const core::Host& host, std::string_view name,
+                                       std::chrono::milliseconds timeout);
 
 }  // namespace software

@@ -7,8 +7,8 @@
 
 namespace software {
 namespace {
-core::json snap_reply(std::string_view name) {
-  auto r = core::util::unix_get_json(kSnapdSocket, fmt::format("/v2/snaps/{}", name));
+core::json snap_reply(const core::Host& host, std::string_view name) {
+  auto r = core::util::unix_get_json(host, kSnapdSocket, fmt::format("/v2/snaps/{}", name));
   return r ? std::move(r).value() : core::json();
 }
 }  // namespace
@@ -29,7 +29,11 @@ std::optional<std::string> tracking_channel_in(const core::json& body) {
   return t->get<std::string>();
 }
 
-bool snap_installed(std::string_view name) { return snap_installed_in(snap_reply(name)); }
-std::optional<std::string> snap_tracking_channel(std::string_view name) { return tracking_channel_in(snap_reply(name)); }
+bool snap_installed(const core::Host& host, std::string_view name) {
+  return snap_installed_in(snap_reply(host, name));
+}
+std::optional<std::string> snap_tracking_channel(const core::Host& host, std::string_view name) {
+  return tracking_channel_in(snap_reply(host, name));
+}
 
 }  // namespace software

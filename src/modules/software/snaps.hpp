@@ -1,18 +1,21 @@
 #pragma once
-// What snapd says about one installed snap. Never fails: an unreachable
-// snapd answers nothing and false.
+// What the host's snapd says about one installed snap. Never fails: an
+// unreachable snapd answers nothing and false.
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
 namespace software {
 
+// Where snapd listens on a machine: reached through its host
+// (core::util::unix_get_json with the host), never as it is.
 inline constexpr const char* kSnapdSocket = "/run/snapd.socket";
 
-bool snap_installed(std::string_view name);
-std::optional<std::string> snap_tracking_channel(std::string_view name);
+bool snap_installed(const core::Host& host, std::string_view name);
+std::optional<std::string> snap_tracking_channel(const core::Host& host, std::string_view name);
 
 // The same over a reply body of "/v2/snaps/{name}".
 bool snap_installed_in(const core::json& body);

@@ -109,7 +109,7 @@ core::json compute_counts(const core::Host& host) {
     reasons.push_back(detail.empty() ? e.message : fmt::format("{}: {}", e.message, detail));
     retry = true;
   }
-  auto refresh = core::util::unix_get_json(software::kSnapdSocket, "/v2/find?select=refresh");
+  auto refresh = core::util::unix_get_json(host, software::kSnapdSocket, "/v2/find?select=refresh");
   if (!refresh) reasons.push_back(fmt::format("snapd not reachable: {}", refresh.error().message));
   core::json counts = counts_from(records, refresh ? refresh.value() : core::json(nullptr), lists_refreshed_at(host),
                                   static_cast<uint64_t>(host.wall_ms() / 1000));

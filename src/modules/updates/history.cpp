@@ -105,7 +105,7 @@ core::json history_of(const core::json& software_history, core::json unattended_
 }
 
 core::Envelope history(const core::Host& host, uint64_t limit) {
-  core::json data = software::history_data(host, software::kSnapdSocket);
+  core::json data = software::history_data(host);
   return modules::ok(history_of(
       data, file_tail_reversed(host.path("/var/log/unattended-upgrades/unattended-upgrades.log"), kLogLines), limit));
 }

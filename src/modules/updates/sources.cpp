@@ -83,8 +83,8 @@ core::Envelope snap_refreshes_from(const core::AppResult<core::json>& reply) {
   return modules::ok(std::move(rows));
 }
 
-core::Envelope snap_refreshes() {
-  return snap_refreshes_from(core::util::unix_get_json(software::kSnapdSocket, "/v2/find?select=refresh"));
+core::Envelope snap_refreshes(const core::Host& host) {
+  return snap_refreshes_from(core::util::unix_get_json(host, software::kSnapdSocket, "/v2/find?select=refresh"));
 }
 
 core::json flatpak_update_row(std::string_view line) {

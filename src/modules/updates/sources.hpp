@@ -31,7 +31,7 @@ core::Envelope apt_upgradable(const core::Host& host);
 core::json snap_refresh_row(const core::json& entry);
 // The reply over snapd's answer (or the failure to get one).
 core::Envelope snap_refreshes_from(const core::AppResult<core::json>& reply);
-core::Envelope snap_refreshes();
+core::Envelope snap_refreshes(const core::Host& host);
 
 // {"branch", "name", "origin", "version"} of one "flatpak remote-ls
 // --updates" line, null for the columns the line lacks.

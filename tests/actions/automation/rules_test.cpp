@@ -9,6 +9,7 @@
 #include "core/store.hpp"
 #include "actions/automation/queries.hpp"
 #include "modules/automation/rules.hpp"
+#include "modules/automation/view.hpp"
 #include "core/schedule.hpp"
 #include "support.hpp"
 
@@ -167,6 +168,20 @@ TEST_F(AutomationSave, NewRuleGetsIdAndDefaultsAndResaveKeepsRunFields) {
   EXPECT_EQ(audit.front()["detail"], (json{{"action", "notify"}, {"id", id}, {"name", "t"}}));
 }
 
+// The next run shown is due by the clock of the machine asked, not this
+// process's.
+TEST_F(AutomationSave, ListedNextRunByTheHostsClock) {
+  ASSERT_TRUE(automation::save_with(ar_args({}), ar_lookups()));
+  core::Host host;
+  host.wall_ms = [] { return int64_t{1'893'499'200'000}; };  // 2030-01-01 12:00 UTC
+  const std::string id = automation::load().front().id;
+  for (const core::Envelope& reply : {automation::list(host), automation::toggle(host, id, true).value()}) {
+    const json& data = reply.value["data"];
+    const json& rule = data.is_array() ? data.at(0) : data;
+    EXPECT_EQ(rule["next_run"], "2030-01-02T03:00:00+00:00") << reply.value;
+  }
+}
+
 TEST_F(AutomationSave, RecordResultCutsAndRedactsTheDetail) {
   store({rule({{"id", "r1"}})});
   std::string detail;
@@ -189,7 +204,7 @@ TEST_F(AutomationSave, CorruptStoreIsSetAsideAndLookupsFindNothing) {
   zorq_test::write_file(automation::store_path(), "[{\"id\": \"r1\", ");
   EXPECT_TRUE(automation::load().empty());
   EXPECT_EQ(core::store::damaged_copies(automation::store_path()).size(), 1u);
-  for (auto r : {automation::remove("r1"), automation::toggle("r1", true), automation::run_now("r1"),
+  for (auto r : {automation::remove("r1"), automation::toggle(core::host(), "r1", true), automation::run_now("r1"),
                  automation::approve("r1", true)}) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, "Not found");

@@ -78,12 +78,12 @@ TEST(PackageRecord, DetailsRunTheCandidateShowOnlyWhereNeeded) {
             "exit 0\n");
   for (const char* t : {"dpkg-query", "apt-mark", "dpkg"}) tools.prints(t, "");
 
-  json virt = package_details::details_at(host, "mail-transport-agent", "apt", "/nonexistent.sock").value;
+  json virt = package_details::details(host, "mail-transport-agent", "apt").value;
   EXPECT_EQ(virt["data"]["fields"], json::object());
   EXPECT_EQ(virt["data"]["candidate"], "(none)");
   EXPECT_EQ(tools.calls().find("--no-all-versions"), std::string::npos) << tools.calls();
 
-  json twice = package_details::details_at(host, "twice", "apt", "/nonexistent.sock").value;
+  json twice = package_details::details(host, "twice", "apt").value;
   EXPECT_EQ(twice["data"]["fields"], show_fields(apt_output("bash.candidate")));
   EXPECT_NE(tools.calls().find("show --no-all-versions -- twice"), std::string::npos) << tools.calls();
 }

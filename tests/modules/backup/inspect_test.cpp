@@ -117,6 +117,19 @@ TEST_F(BackupInspectQueries, ToolsAndRecoveryMediaFollowTheToolFolder) {
   EXPECT_EQ(t["kinds"]["image"], "Full disk image — not provided; use Clonezilla from a live USB");
 }
 
+// The cloud remotes are the host's rclone's, listed only when it has one.
+TEST_F(BackupInspectQueries, CloudRemotesFromTheHostsRclone) {
+  zorq_test::TempDir root;
+  const core::Host machine = zorq_test::tools_host({tools.path}, root.path);
+  json cloud = backup::destinations(machine).value["data"]["cloud"];
+  EXPECT_EQ(cloud["rclone_installed"], false);
+  EXPECT_EQ(cloud["remotes"], json::array());
+  tool("rclone", "[ \"$1\" = listremotes ] && printf 'gdrive:\\nwork box:\\n'\n");
+  cloud = backup::destinations(machine).value["data"]["cloud"];
+  EXPECT_EQ(cloud["rclone_installed"], true);
+  EXPECT_EQ(cloud["remotes"], json({"gdrive", "work box"}));
+}
+
 TEST_F(BackupInspectQueries, StorageCountsPointsAndMeasuresTheJobFolder) {
   const fs::path dst = dir.path / "dst";
   fs::create_directories(dst);

@@ -18,6 +18,7 @@
 #include "modules/backup/status.hpp"
 #include "support.hpp"
 #include "support/fixtures.hpp"
+#include "support/host.hpp"
 
 namespace {
 
@@ -83,11 +84,18 @@ TEST_F(RepoEngines, ResticInitialisesOnceAndTagsItsSnapshots) {
   EXPECT_NE(log.find("restic backup --json --tag zorq-" + id + " /srv" + cmd), std::string::npos) << log;
   EXPECT_NE(log.find("restic forget --prune --tag zorq-" + id + " --keep-last=3 --keep-daily=0"), std::string::npos);
 
-  auto rows = backup::snapshots(id);
+  auto rows = backup::snapshots(core::host(), id);
   ASSERT_TRUE(rows);
   EXPECT_EQ(rows->value["data"][0]["id"], "5ab");
   EXPECT_NE(calls().find("restic snapshots --json --tag zorq-" + id), std::string::npos);
   EXPECT_EQ(backup::backup_log().read_recent(10)[0]["bytes"], 42);
+  // Asked of another machine, its own restic answers.
+  zorq_test::TempDir other;
+  zorq_test::write_file(other.path / "restic", "#!/bin/sh\necho '[{\"short_id\":\"9cd\",\"time\":\"t\"}]'\n");
+  fs::permissions(other.path / "restic", fs::perms::owner_all);
+  auto theirs = backup::snapshots(zorq_test::tools_host({other.path}), id);
+  ASSERT_TRUE(theirs);
+  EXPECT_EQ(theirs->value["data"][0]["id"], "9cd");
 
   // Once it has held backups, a repository that is gone is never made afresh.
   fs::remove_all(repo);
@@ -117,7 +125,7 @@ TEST_F(RepoEngines, BorgArchivesAndPruneOfOneName) {
   ASSERT_TRUE(p) << p.error().message;
   EXPECT_EQ((*p)["removed"], json::array());
   EXPECT_NE(calls().find("--glob-archives=Home-?\?\?\?-?\?-?\?T?\?-?\?-?\?"), std::string::npos);
-  auto rows = backup::snapshots(id);
+  auto rows = backup::snapshots(core::host(), id);
   ASSERT_TRUE(rows);
   EXPECT_EQ(rows->value["data"], json::parse(R"([{"id":"Home-2025-01-01T00-00-00","time":"t"}])"));
 }

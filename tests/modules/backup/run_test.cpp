@@ -74,7 +74,7 @@ TEST_F(BackupRun, RsyncSnapshotsLinkUnchangedFiles) {
   ASSERT_EQ(::stat((jd / snaps[1] / "Docs/sub/b.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_nlink, 2u);
 
-  auto rows = backup::snapshots(id);
+  auto rows = backup::snapshots(core::host(), id);
   ASSERT_TRUE(rows);
   ASSERT_EQ(rows->value["data"].size(), 2u);
   EXPECT_EQ(rows->value["data"][1]["id"], snaps[1]);

@@ -103,14 +103,14 @@ TEST_F(BackupCheck, RsyncVerifyCountsChangedSourcesAndBrowseWalksTheSnapshot) {
 
   auto job = backup::find_job(id);
   const std::string snap = backup::rsync_snapshots(*job).back();
-  auto b = backup::browse(id, snap);
+  auto b = backup::browse(core::host(), id, snap);
   ASSERT_TRUE(b) << b.error().message;
   const json& files = b->value["data"]["files"];
   // The folder itself, .zorq-full, Docs and its 120 files.
   EXPECT_EQ(files.size(), 123u);
   EXPECT_EQ(files[0], json({{"path", ""}, {"dir", true}, {"size", files[0]["size"]}}));
   EXPECT_EQ(b->value["data"]["truncated"], false);
-  auto bad = backup::browse(id, "../" + snap);
+  auto bad = backup::browse(core::host(), id, "../" + snap);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message, "snapshot");
 }
@@ -137,7 +137,7 @@ TEST_F(BackupCheck, DamagedTarArchiveFailsAndNamesTheArchive) {
   // the folder and f1 after it.
   EXPECT_EQ((*ok)["verification"]["detail"], archives[1] + ": 53 entries readable");
 
-  auto listed = backup::browse(id, archives[0]);
+  auto listed = backup::browse(core::host(), id, archives[0]);
   ASSERT_TRUE(listed);
   EXPECT_EQ(listed->value["data"]["files"].size(), 51u);
 
@@ -153,7 +153,7 @@ TEST_F(BackupCheck, DamagedTarArchiveFailsAndNamesTheArchive) {
 
   ASSERT_EQ(::truncate((backup::job_dir(*job) / archives[1]).c_str(), 100), 0);
   // What tar lists before it fails is not the archive's content.
-  auto cut = backup::browse(id, archives[1]);
+  auto cut = backup::browse(core::host(), id, archives[1]);
   ASSERT_FALSE(cut) << cut->value.dump();
   EXPECT_TRUE(cut.error().message.starts_with("tar exited with code ")) << cut.error().message;
 }
@@ -184,25 +184,25 @@ TEST_F(BackupCheck, RepositoryJobsTakeOnlyWellFormedSnapshots) {
 
   for (std::string bad : {std::string("--password-command=touch pwned"), std::string("-x"), std::string("ABCDEF12"),
                           std::string("abc"), std::string("abcdef12/x"), std::string(10240, 'a')}) {
-    auto r = backup::browse(rid, bad);
+    auto r = backup::browse(core::host(), rid, bad);
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(r.error().message, "snapshot");
   }
   for (std::string bad : {std::string("::-x"), std::string("::"), std::string("--glob=x"), std::string("_a")}) {
-    auto r = backup::browse(bid, bad);
+    auto r = backup::browse(core::host(), bid, bad);
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(r.error().message, "snapshot");
   }
   EXPECT_EQ(calls(), "");
 
-  auto listed = backup::browse(rid, "5ab0c1d2");
+  auto listed = backup::browse(core::host(), rid, "5ab0c1d2");
   ASSERT_TRUE(listed) << listed.error().message;
   EXPECT_EQ(listed->value["data"]["files"].size(), 5000u);
   EXPECT_EQ(listed->value["data"]["truncated"], true);
   EXPECT_EQ(listed->value["data"]["files"][0]["path"], "/srv/0");
   EXPECT_NE(calls().find("restic ls --json -- 5ab0c1d2"), std::string::npos) << calls();
 
-  auto borg = backup::browse(bid, "::B-2025-01-01T00-00-00");
+  auto borg = backup::browse(core::host(), bid, "::B-2025-01-01T00-00-00");
   ASSERT_TRUE(borg);
   EXPECT_EQ(borg->value["data"]["files"].size(), 2u);
   EXPECT_NE(calls().find("borg list --json-lines ::B-2025-01-01T00-00-00"), std::string::npos);

@@ -2,6 +2,7 @@
 // arguments: modules and blacklists (a FIFO among the files), module
 // details, PCI rows, the driver list, driver errors, the manifest, fwupd and
 // the firmware checks with a fake power-supply root, and ubuntu-drivers.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -263,13 +264,20 @@ TEST(DriversReaders, FirmwareQueries) {
   EXPECT_EQ(hist["failed"], 1);
   EXPECT_EQ(hist["history"].size(), 3u);
   EXPECT_EQ(hist["history"][2]["needs_reboot"], false);
+  // The metadata's age is counted to the host's clock.
   write_file(t.path / "var/lib/fwupd/metadata/lvfs/firmware.xml", "x");
-  fs::last_write_time(t.path / "var/lib/fwupd/metadata/lvfs",
-                      fs::file_time_type::clock::now() - std::chrono::hours(47));
-  json upd = drivers::firmware_updates(tools.host(t.path)).value["data"];
+  constexpr int64_t kFetched = 1'767'225'600;  // 2026-01-01 00:00 UTC
+  const struct timespec fetched[2] = {{kFetched, 0}, {kFetched, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (t.path / "var/lib/fwupd/metadata/lvfs").c_str(), fetched, 0), 0);
+  core::Host later = tools.host(t.path);
+  later.wall_ms = [] { return (kFetched + 47 * 3600) * 1000; };
+  json upd = drivers::firmware_updates(later).value["data"];
   EXPECT_EQ(upd["updates"], json::array());
   EXPECT_EQ(upd["message"], "No updatable devices  \"Devices\" : []}");
   EXPECT_EQ(upd["metadata_age_days"], 1);
+  core::Host before = tools.host(t.path);
+  before.wall_ms = [] { return (kFetched - 3600) * 1000; };
+  EXPECT_TRUE(drivers::firmware_updates(before).value["data"]["metadata_age_days"].is_null());
   EXPECT_TRUE(drivers::firmware_updates(tools.host(t.path / "none")).value["data"]["metadata_age_days"].is_null());
   EXPECT_NE(tools.calls().find("fwupdmgr get-updates --json --no-unreported-check --no-metadata-check"),
             std::string::npos);
