@@ -97,6 +97,12 @@ export function Treemap({ tiles, height = 360, ariaLabel }: { tiles: TreeTile[];
   // The box's width as the last resize notice gave it; 0 until the first.
   const width = React.useRef(0);
   const [tip, setTip] = React.useState<Tip | null>(null);
+  // Where the pointer rests over the canvas, if it does.
+  const pointer = React.useRef<{ x: number; y: number } | null>(null);
+  const tipAt = React.useCallback((x: number, y: number) => {
+    const i = cellAt(cells.current, x, y);
+    setTip(i < 0 ? null : { name: cells.current.names[i], value: cells.current.values[i], x, y, width: width.current });
+  }, []);
   const drawn = React.useRef<{ tiles: TreeTile[]; width: number; height: number } | null>(null);
 
   // Draws what is shown now once its width is known, and nothing already drawn.
@@ -111,8 +117,11 @@ export function Treemap({ tiles, height = 360, ariaLabel }: { tiles: TreeTile[];
     const palette = document.documentElement.classList.contains('dark') ? PALETTES.dark : PALETTES.light;
     cells.current = treemapCells(list, w, h, palette);
     draw(el, cells.current, w, h);
-    setTip(null);
-  }, []);
+    // A pointer that came before the tiles, or stays through a new drawing,
+    // names the tile now under it.
+    if (pointer.current) tipAt(pointer.current.x, pointer.current.y);
+    else setTip(null);
+  }, [tipAt]);
 
   const latest = React.useRef({ tiles, height });
   React.useLayoutEffect(() => {
@@ -136,15 +145,17 @@ export function Treemap({ tiles, height = 360, ariaLabel }: { tiles: TreeTile[];
 
   const hover = (e: React.MouseEvent<HTMLCanvasElement>) => {
     const r = e.currentTarget.getBoundingClientRect();
-    const x = e.clientX - r.left;
-    const y = e.clientY - r.top;
-    const i = cellAt(cells.current, x, y);
-    setTip(i < 0 ? null : { name: cells.current.names[i], value: cells.current.values[i], x, y, width: width.current });
+    pointer.current = { x: e.clientX - r.left, y: e.clientY - r.top };
+    tipAt(pointer.current.x, pointer.current.y);
+  };
+  const leave = () => {
+    pointer.current = null;
+    setTip(null);
   };
 
   return (
     <div ref={box} role="img" aria-label={ariaLabel} className="relative w-full overflow-hidden" style={{ height }}>
-      <canvas ref={canvas} className="block w-full" style={{ height }} onMouseMove={hover} onMouseLeave={() => setTip(null)} />
+      <canvas ref={canvas} className="block w-full" style={{ height }} onMouseMove={hover} onMouseLeave={leave} />
       {tip && (
         <div
           className="pointer-events-none absolute min-w-[150px] rounded-[14px] border border-[rgba(15,23,42,0.10)] bg-[rgba(255,255,255,0.98)] px-[14px] py-[10px] text-[12px] text-[#0f1d33] shadow-sm backdrop-blur-[6px] dark:border-[rgba(255,255,255,0.10)] dark:bg-[rgba(13,26,46,0.96)] dark:text-[#e2e8f0]"
