@@ -39,7 +39,8 @@ export interface Envelope<T = unknown> {
 export interface MetricsSample {
   ts?: number | string;
   cpu?: number;
-  per_core?: number[];
+  /** Per logical CPU, %; null for a core without a reading. */
+  per_core?: (number | null)[];
   mem_used?: number;
   mem_total?: number;
   swap_used?: number;
