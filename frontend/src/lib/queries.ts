@@ -4388,10 +4388,14 @@ export interface Replies {
     };
     backup: {
       jobs: number;
-      last_failure: null;
-      last_success: null;
-      last_success_job: null;
-      overdue: unknown[];
+      last_failure: null | {
+        error: unknown;
+        name: unknown;
+        ts: unknown;
+      };
+      last_success: unknown;
+      last_success_job: unknown;
+      overdue: string[];
       timeshift: string;
     };
     processes: number;

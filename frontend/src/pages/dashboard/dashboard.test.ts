@@ -81,10 +81,10 @@ describe('widget list', () => {
 });
 
 describe('greeting block', () => {
-  it.each<[number, unknown, string]>([
+  it.each<[number, string | undefined, string]>([
     [0, 'ana', 'Good night, ana'],
     [4, '', 'Good night'],
-    [5, null, 'Good morning'],
+    [5, undefined, 'Good morning'],
     [12, 'ana', 'Good afternoon, ana'],
     [17, 'ana', 'Good evening, ana'],
     [23, undefined, 'Good evening'],
