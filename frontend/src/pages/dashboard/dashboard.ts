@@ -221,10 +221,10 @@ export function celsius(v: number | null | undefined): string {
 
 const SKIP_IFACE = /^(lo|veth|docker|br-)/;
 
-export function shownIfaces(ifaces: unknown): Record<string, unknown>[] {
-  return (listOf(ifaces) as Record<string, unknown>[]).filter((i) => !SKIP_IFACE.test(textOf(i.name)));
+export function shownIfaces<T extends { name: string }>(ifaces: readonly T[] | undefined): T[] {
+  return (ifaces ?? []).filter((i) => !SKIP_IFACE.test(i.name));
 }
 
-export function shownDisks(disks: unknown): Record<string, unknown>[] {
-  return (listOf(disks) as Record<string, unknown>[]).filter((d) => !textOf(d.name).startsWith('zram'));
+export function shownDisks<T extends { name: string }>(disks: readonly T[] | undefined): T[] {
+  return (disks ?? []).filter((d) => !d.name.startsWith('zram'));
 }

@@ -263,14 +263,19 @@ function CpuBody() {
 const memShare = (s: UiState) => share(s.metrics?.mem_used, s.metrics?.mem_total);
 const swapShare = (s: UiState) => share(s.metrics?.swap_used, s.metrics?.swap_total);
 
+const psiMem = (s: UiState) => {
+  const p = s.metrics?.psi_mem ?? null;
+  return p === null ? DASH : `${p}%`;
+};
+
 function MemoryBody() {
-  const swap = useUiStore((s) => (finiteOrNull(s.metrics?.swap_total) ?? 0) > 0);
+  const swap = useUiStore((s) => (s.metrics?.swap_total ?? 0) > 0);
   const fields = React.useMemo(
     (): [string, React.ReactNode][] => [
       ['Available', <LiveText key="a" text={(s) => formatBytes(s.metrics?.mem_available)} />],
       ['Cache', <LiveText key="c" text={(s) => formatBytes(s.metrics?.mem_cached)} />],
       ['Buffers', <LiveText key="b" text={(s) => formatBytes(s.metrics?.mem_buffers)} />],
-      ['Memory pressure (PSI)', <LiveText key="p" text={(s) => (finiteOrNull(s.metrics?.psi_mem) === null ? DASH : `${textOf(s.metrics?.psi_mem)}%`)} />],
+      ['Memory pressure (PSI)', <LiveText key="p" text={psiMem} />],
     ],
     [],
   );
@@ -288,12 +293,12 @@ function MemoryBody() {
 }
 
 function DiskRow({ i, name }: { i: number; name: string }) {
-  const util = React.useCallback((s: UiState) => finiteOrNull(shownDisks(s.metrics?.disks)[i]?.util), [i]);
+  const util = React.useCallback((s: UiState) => shownDisks(s.metrics?.disks)[i]?.util ?? null, [i]);
   return <LiveRow name={`${name} busy`} label={() => `${name} busy`} value={util} />;
 }
 
 function DiskBody() {
-  const names = useUiStore((s) => shownDisks(s.metrics?.disks).map((d) => textOf(d.name)).join('\n'));
+  const names = useUiStore((s) => shownDisks(s.metrics?.disks).map((d) => d.name).join('\n'));
   return (
     <div className="flex flex-col gap-3">
       <p className="flex gap-4 text-xs">
@@ -321,7 +326,7 @@ function NetworkBody() {
             <LiveText
               text={(s) => {
                 const f = shownIfaces(s.metrics?.ifaces)[i];
-                return f ? `${textOf(f.name)}: ↓${formatBytes(f.rx_total)} ↑${formatBytes(f.tx_total)}` : '';
+                return f ? `${f.name}: ↓${formatBytes(f.rx_total)} ↑${formatBytes(f.tx_total)}` : '';
               }}
             />
           </Badge>
@@ -373,7 +378,7 @@ function GpuBody() {
 }
 
 const tempsShown = (m: MetricsSample) =>
-  (listOf(m.temps) as Obj[]).slice(0, 12).map((t) => ({ chip: t.chip, label: t.label, celsius: finiteOrNull(t.celsius) === null ? null : Math.round(t.celsius as number) }));
+  (m.temps ?? []).slice(0, 12).map((t) => ({ chip: t.chip, label: t.label, celsius: t.celsius === null ? null : Math.round(t.celsius) }));
 
 function TempsBody() {
   const temps = useShown(tempsShown);
@@ -382,7 +387,7 @@ function TempsBody() {
     <div className="grid grid-cols-2 gap-x-4 gap-y-1.5">
       {temps.map((t, i) => (
         <div key={i} className="flex justify-between gap-2 text-xs">
-          <span className="truncate">{`${textOf(t.chip)} ${textOf(t.label)}`}</span>
+          <span className="truncate">{`${t.chip} ${t.label}`}</span>
           <span className={cn('tabular-nums', percentTone(t.celsius))}>{celsius(t.celsius)}</span>
         </div>
       ))}
