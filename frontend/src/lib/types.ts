@@ -61,7 +61,19 @@ export interface MetricsSample {
   load?: number[];
   /** Per logical CPU, MHz. */
   freq_mhz?: number[];
-  gpu?: { util?: number | null; util_supported?: boolean; driver?: string }[] | null;
+  /** freq_mhz from DRM cards, temp from nvidia-smi; a reading the driver does not give is null. */
+  gpu?:
+    | {
+        card: string;
+        driver: string;
+        util: number | null;
+        util_supported: boolean;
+        vram_used: number | null;
+        vram_total: number | null;
+        freq_mhz?: number | null;
+        temp?: number | null;
+      }[]
+    | null;
   battery?: { present?: boolean; status?: string; percent?: number | null; power_w?: number | null } | null;
   [key: string]: unknown;
 }

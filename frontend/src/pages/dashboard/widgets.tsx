@@ -29,7 +29,7 @@ import { isPageId, isWindows } from '@/lib/pages';
 import type { SystemOverview, SystemSummary } from '@/lib/queries';
 import { useModuleQuery } from '@/lib/query';
 import { useUiStore, type UiState } from '@/lib/store';
-import { finiteOrNull, listOf, textOf } from '@/lib/text';
+import { textOf } from '@/lib/text';
 import type { MetricsSample } from '@/lib/types';
 import { cn } from '@/lib/utils';
 import { LiveChart, timeSeriesOption, type Series } from '@/shared/chart';
@@ -336,20 +336,19 @@ function NetworkBody() {
   );
 }
 
-// The GPU readings beyond the ones the sample's type names come as the driver gives them.
 const gpuShown = (m: MetricsSample) =>
-  (listOf(m.gpu) as Obj[]).map((g) => {
-    const temp = finiteOrNull(g.temp);
+  (m.gpu ?? []).map((g) => {
+    const vramShare = share(g.vram_used, g.vram_total);
     return {
       card: g.card,
       driver: g.driver,
-      freq_mhz: g.freq_mhz,
+      freq_mhz: g.freq_mhz ?? null,
       util_supported: g.util_supported,
-      util: finiteOrNull(g.util) === null ? null : Math.round(g.util as number),
+      util: g.util === null ? null : Math.round(g.util),
       vram_used: formatBytes(g.vram_used),
-      vram_total: finiteOrNull(g.vram_total) === null ? null : formatBytes(g.vram_total),
-      vram_share: finiteOrNull(share(g.vram_used, g.vram_total)) === null ? null : Math.round(share(g.vram_used, g.vram_total) as number),
-      temp: temp === null ? null : celsius(temp),
+      vram_total: g.vram_total === null ? null : formatBytes(g.vram_total),
+      vram_share: vramShare === null ? null : Math.round(vramShare),
+      temp: g.temp === null || g.temp === undefined ? null : celsius(g.temp),
     };
   });
 
@@ -361,13 +360,13 @@ function GpuBody() {
       {gpus.map((g, i) => (
         <div key={i} className="flex flex-col gap-2">
           <div className="flex justify-between gap-2 text-xs">
-            <span className="font-medium">{`${textOf(g.card)} (${textOf(g.driver)})`}</span>
-            {finiteOrNull(g.freq_mhz) !== null && <span className="text-muted-foreground">{`${textOf(g.freq_mhz)} MHz`}</span>}
+            <span className="font-medium">{`${g.card} (${g.driver})`}</span>
+            {g.freq_mhz !== null && <span className="text-muted-foreground">{`${g.freq_mhz} MHz`}</span>}
           </div>
-          {g.util_supported === true ? (
-            <Bar label="Utilisation" value={finiteOrNull(g.util)} />
+          {g.util_supported ? (
+            <Bar label="Utilisation" value={g.util} />
           ) : (
-            <p className="text-xs text-muted-foreground">{`Utilisation not exposed by the ${textOf(g.driver)} driver without root access`}</p>
+            <p className="text-xs text-muted-foreground">{`Utilisation not exposed by the ${g.driver} driver without root access`}</p>
           )}
           {g.vram_total !== null && <Bar label={`VRAM ${g.vram_used} / ${g.vram_total}`} value={g.vram_share} />}
           {g.temp !== null && <span className="text-xs">{`Temp ${g.temp}`}</span>}
