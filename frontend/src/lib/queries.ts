@@ -1592,7 +1592,7 @@ export interface Replies {
     max_khz: null | string;
     microcode: null | string;
     min_khz: null | string;
-    per_core: number[] | null;
+    per_core: null | (null | number)[];
     vulnerabilities: {
       name: string;
       status: string;
@@ -2188,7 +2188,7 @@ export interface Replies {
     net_rx_bps: number;
     net_tx_bps: number;
     on_ac: null;
-    per_core: number[];
+    per_core: (null | number)[];
     psi_cpu: null | number;
     psi_io: null | number;
     psi_mem: null | number;
