@@ -125,10 +125,11 @@ describe('tiles', () => {
     expect(cpuSubLine(null)).toBe('Waiting for live data…');
   });
 
-  it.each<[unknown, unknown, string]>([
+  it.each<[number | null | undefined, number | null | undefined, string]>([
     [512, 1024, '50%'],
     [1, 0, '—'],
     [null, 1024, '—'],
+    [512, undefined, '—'],
   ])('share %j of %j', (part, whole, want) => {
     expect(shareText(part, whole)).toBe(want);
   });

@@ -172,17 +172,14 @@ export function loadLine(load: readonly number[] | undefined): string {
 }
 
 /** A share as a whole percent; "—" when either part is missing or the whole is 0. */
-export function shareText(part: unknown, whole: unknown): string {
-  const p = finiteOrNull(part);
-  const w = finiteOrNull(whole);
-  if (p === null || w === null || w === 0) return DASH;
-  return formatPercent((p / w) * 100);
+export function shareText(part: number | null | undefined, whole: number | null | undefined): string {
+  const s = share(part, whole);
+  return s === null ? DASH : formatPercent(s);
 }
 
-export function share(part: unknown, whole: unknown): number | null {
-  const p = finiteOrNull(part);
-  const w = finiteOrNull(whole);
-  return p === null || w === null || w === 0 ? null : (p / w) * 100;
+export function share(part: number | null | undefined, whole: number | null | undefined): number | null {
+  if (part === null || part === undefined || whole === null || whole === undefined || whole === 0) return null;
+  return (part / whole) * 100;
 }
 
 export interface DiskTile {
