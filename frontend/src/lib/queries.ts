@@ -1592,7 +1592,7 @@ export interface Replies {
     max_khz: null | string;
     microcode: null | string;
     min_khz: null | string;
-    per_core: number[] | null;
+    per_core: null | (null | number)[];
     vulnerabilities: {
       name: string;
       status: string;
@@ -1622,12 +1622,12 @@ export interface Replies {
     live: {
       card: string;
       driver: string;
-      freq_mhz: number;
-      temp: null;
-      util: null;
+      freq_mhz?: null | number;
+      temp?: null | number;
+      util: null | number;
       util_supported: boolean;
-      vram_total: null;
-      vram_used: null;
+      vram_total: null | number;
+      vram_used: null | number;
     }[];
     note: string;
     opengl: string[];
@@ -1737,41 +1737,41 @@ export interface Replies {
         physical_size_cm: null | string;
         status: null | string;
       }[];
-      layout_mode: null;
+      layout_mode: null | number;
       logical: {
-        monitors: null | unknown[];
-        primary: unknown;
-        scale: unknown;
-        transform: unknown;
-        x: unknown;
-        y: unknown;
+        monitors: null | string[];
+        primary: boolean;
+        scale: number;
+        transform: number;
+        x: number;
+        y: number;
       }[];
       monitors: {
-        builtin: unknown;
-        connector: unknown;
+        builtin: null | boolean;
+        connector: string;
         current_mode: null | {
           current: boolean;
-          height: unknown;
-          id: unknown;
+          height: number;
+          id: string;
           preferred: boolean;
-          preferred_scale: unknown;
-          refresh: unknown;
-          scales: unknown;
-          width: unknown;
+          preferred_scale: number;
+          refresh: number;
+          scales: number[];
+          width: number;
         };
-        display_name: unknown;
+        display_name: null | string;
         modes: {
           current: boolean;
-          height: unknown;
-          id: unknown;
+          height: number;
+          id: string;
           preferred: boolean;
-          preferred_scale: unknown;
-          refresh: unknown;
-          scales: unknown;
-          width: unknown;
+          preferred_scale: number;
+          refresh: number;
+          scales: number[];
+          width: number;
         }[];
-        product: unknown;
-        vendor: unknown;
+        product: string;
+        vendor: string;
       }[];
       night_light: null | {
         automatic: null | string;
@@ -1851,7 +1851,7 @@ export interface Replies {
         label: string;
         rpm: number;
       }[];
-      lm_sensors: null;
+      lm_sensors: unknown;
       lm_sensors_installed: boolean;
       temperatures: {
         celsius: number;
@@ -1998,18 +1998,18 @@ export interface Replies {
       label: string;
       rpm: number;
     }[];
-    lm_sensors: null;
+    lm_sensors: unknown;
     lm_sensors_installed: boolean;
     temperatures: {
       celsius: number;
       chip: string;
-      crit: number;
+      crit: null | number;
       label: string;
-      max: number | null;
+      max: null | number;
     }[];
     thermal_zones: {
-      celsius: number;
-      type: string;
+      celsius: null | number;
+      type: null | string;
       zone: string;
     }[];
   };
@@ -2188,7 +2188,7 @@ export interface Replies {
     net_rx_bps: number;
     net_tx_bps: number;
     on_ac: null;
-    per_core: number[];
+    per_core: (null | number)[];
     psi_cpu: null | number;
     psi_io: null | number;
     psi_mem: null | number;
@@ -2532,8 +2532,8 @@ export interface Replies {
       trusted: boolean;
     }[];
     rfkill: {
-      hard_blocked: string;
-      soft_blocked: string;
+      hard_blocked: null | string;
+      soft_blocked: null | string;
     }[];
   };
   "peripherals.cameras": unknown[] | {
@@ -2553,16 +2553,16 @@ export interface Replies {
   "peripherals.displays": {
     drm: {
       connector: string;
-      dpms: string;
-      edid_manufacturer: string | null;
-      enabled: string;
-      modes: string[];
-      physical_size_cm: string | null;
-      status: string;
+      dpms: null | string;
+      edid_manufacturer: null | string;
+      enabled: null | string;
+      modes: null | string[];
+      physical_size_cm: null | string;
+      status: null | string;
     }[];
     layout_mode: null | number;
     logical: {
-      monitors: string[];
+      monitors: null | string[];
       primary: boolean;
       scale: number;
       transform: number;
@@ -2570,9 +2570,9 @@ export interface Replies {
       y: number;
     }[];
     monitors: {
-      builtin: boolean;
+      builtin: null | boolean;
       connector: string;
-      current_mode: {
+      current_mode: null | {
         current: boolean;
         height: number;
         id: string;
@@ -2582,7 +2582,7 @@ export interface Replies {
         scales: number[];
         width: number;
       };
-      display_name: string;
+      display_name: null | string;
       modes: {
         current: boolean;
         height: number;
@@ -2590,18 +2590,18 @@ export interface Replies {
         preferred: boolean;
         preferred_scale: number;
         refresh: number;
-        scales: unknown[];
+        scales: number[];
         width: number;
       }[];
       product: string;
       vendor: string;
     }[];
     night_light: null | {
-      automatic: string;
-      enabled: string;
-      from: string;
-      temperature: string;
-      to: string;
+      automatic: null | string;
+      enabled: null | string;
+      from: null | string;
+      temperature: null | string;
+      to: null | string;
     };
     session: string;
     text_scaling: null | string;
@@ -4388,10 +4388,14 @@ export interface Replies {
     };
     backup: {
       jobs: number;
-      last_failure: null;
-      last_success: null;
-      last_success_job: null;
-      overdue: unknown[];
+      last_failure: null | {
+        error: unknown;
+        name: unknown;
+        ts: unknown;
+      };
+      last_success: unknown;
+      last_success_job: unknown;
+      overdue: string[];
       timeshift: string;
     };
     processes: number;

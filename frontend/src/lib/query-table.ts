@@ -459,7 +459,13 @@ export type DrmConnector = Displays['drm'][number];
 
 export type NightLight = NonNullable<Displays['night_light']>;
 
-export type Displays = NonNullable<HardwareInventory['displays']>;
+/** Also the inventory's "displays": one reader builds both, so the two types are one. */
+export type Displays = Replies['peripherals.displays'];
+
+type SameType<A, B> = [A] extends [B] ? ([B] extends [A] ? true : false) : false;
+type Holds<T extends true> = T;
+/** Fails to compile when the inventory's displays drift from "peripherals.displays". */
+export type InventoryDisplaysAgree = Holds<SameType<Displays, HardwareInventory['displays']>>;
 
 /** A CUPS queue of "peripherals.printers"; detail keys come from lpstat's own labels. */
 export type PrinterQueue = NonNullable<Replies['peripherals.printers']>['printers'][number];

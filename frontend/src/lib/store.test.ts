@@ -23,7 +23,7 @@ describe('metrics series', () => {
   });
 
   it('maps a sample to a point, with null for missing GPU and battery', () => {
-    const s = { ...sample(3), gpu: [{ util: 37 }], battery: { power_w: 8.5 } };
+    const s = { ...sample(3), gpu: [{ card: 'card0', driver: 'amdgpu', util: 37, util_supported: true, vram_used: null, vram_total: null }], battery: { power_w: 8.5 } };
     expect(metricPoint(s)).toEqual({
       ts: s.ts,
       cpu: 3,

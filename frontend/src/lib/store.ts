@@ -19,7 +19,7 @@ export interface MetricPoint {
   wr: number | null;
   temp: number | null;
   load1: number | null;
-  cores: number[] | null;
+  cores: (number | null)[] | null;
   gpu: number | null;
   freq: number | null;
   batW: number | null;

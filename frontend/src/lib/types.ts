@@ -39,19 +39,41 @@ export interface Envelope<T = unknown> {
 export interface MetricsSample {
   ts?: number | string;
   cpu?: number;
-  per_core?: number[];
+  /** Per logical CPU, %; null for a core without a reading. */
+  per_core?: (number | null)[];
   mem_used?: number;
   mem_total?: number;
   swap_used?: number;
+  swap_total?: number;
+  mem_available?: number;
+  mem_cached?: number;
+  mem_buffers?: number;
+  psi_mem?: number | null;
   net_rx_bps?: number;
   net_tx_bps?: number;
   disk_read_bps?: number;
   disk_write_bps?: number;
   cpu_temp?: number | null;
+  /** Per block device; a rate without two readings yet is null. */
+  disks?: { name: string; read_bps: number | null; write_bps: number | null; util: number | null }[];
+  ifaces?: { name: string; rx_bps: number | null; tx_bps: number | null; rx_total: number; tx_total: number }[];
+  temps?: { chip: string; label: string; celsius: number | null; crit: number | null; max: number | null }[];
   load?: number[];
   /** Per logical CPU, MHz. */
   freq_mhz?: number[];
-  gpu?: { util?: number | null; util_supported?: boolean; driver?: string }[] | null;
+  /** freq_mhz from DRM cards, temp from nvidia-smi; a reading the driver does not give is null. */
+  gpu?:
+    | {
+        card: string;
+        driver: string;
+        util: number | null;
+        util_supported: boolean;
+        vram_used: number | null;
+        vram_total: number | null;
+        freq_mhz?: number | null;
+        temp?: number | null;
+      }[]
+    | null;
   battery?: { present?: boolean; status?: string; percent?: number | null; power_w?: number | null } | null;
   [key: string]: unknown;
 }

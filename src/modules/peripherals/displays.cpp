@@ -54,45 +54,75 @@ const json& list(const json& v) {
   return v.is_array() ? v : empty;
 }
 
-json mode_record(const json& mode) {
+// A member of the given kind as it stands, else null.
+json text_at(const json& v) { return v.is_string() ? v : json(nullptr); }
+json flag_at(const json& v) { return v.is_boolean() ? v : json(nullptr); }
+
+// Each record holds the types Mutter's signature promises; an entry that
+// breaks them is left out rather than passed on half-read.
+std::optional<json> mode_record(const json& mode) {
+  const json& id = at(mode, 0);
+  const json& width = at(mode, 1);
+  const json& height = at(mode, 2);
+  const json& refresh = at(mode, 3);
+  const json& preferred_scale = at(mode, 4);
+  if (!id.is_string() || !width.is_number() || !height.is_number() || !refresh.is_number() ||
+      !preferred_scale.is_number())
+    return std::nullopt;
+  json scales = json::array();
+  for (const json& s : list(at(mode, 5)))
+    if (s.is_number()) scales.push_back(s);
   const json& props = at(mode, 6);
-  return json{{"id", at(mode, 0)},
-              {"width", at(mode, 1)},
-              {"height", at(mode, 2)},
-              {"refresh", at(mode, 3)},
-              {"preferred_scale", at(mode, 4)},
-              {"scales", at(mode, 5)},
+  return json{{"id", id},
+              {"width", width},
+              {"height", height},
+              {"refresh", refresh},
+              {"preferred_scale", preferred_scale},
+              {"scales", std::move(scales)},
               {"current", flag_set(props, "is-current")},
               {"preferred", flag_set(props, "is-preferred")}};
 }
 
-json monitor_record(const json& monitor) {
+std::optional<json> monitor_record(const json& monitor) {
   const json& spec = at(monitor, 0);
+  const json& connector = at(spec, 0);
+  const json& vendor = at(spec, 1);
+  const json& product = at(spec, 2);
+  if (!connector.is_string() || !vendor.is_string() || !product.is_string()) return std::nullopt;
   const json& props = at(monitor, 2);
   json modes = json::array();
   json current = nullptr;
   for (const json& m : list(at(monitor, 1))) {
-    json r = mode_record(m);
-    if (current.is_null() && r["current"] == true) current = r;
-    modes.push_back(std::move(r));
+    auto r = mode_record(m);
+    if (!r) continue;
+    if (current.is_null() && (*r)["current"] == true) current = *r;
+    modes.push_back(std::move(*r));
   }
-  return json{{"connector", at(spec, 0)},
-              {"vendor", at(spec, 1)},
-              {"product", at(spec, 2)},
-              {"display_name", variant(props, "display-name")},
-              {"builtin", variant(props, "is-builtin")},
+  return json{{"connector", connector},
+              {"vendor", vendor},
+              {"product", product},
+              {"display_name", text_at(variant(props, "display-name"))},
+              {"builtin", flag_at(variant(props, "is-builtin"))},
               {"modes", std::move(modes)},
               {"current_mode", std::move(current)}};
 }
 
-json logical_record(const json& lm) {
+std::optional<json> logical_record(const json& lm) {
+  const json& x = at(lm, 0);
+  const json& y = at(lm, 1);
+  const json& scale = at(lm, 2);
+  const json& transform = at(lm, 3);
+  const json& primary = at(lm, 4);
+  if (!x.is_number() || !y.is_number() || !scale.is_number() || !transform.is_number() || !primary.is_boolean())
+    return std::nullopt;
   json monitors = nullptr;
   if (at(lm, 5).is_array()) {
     monitors = json::array();
-    for (const json& spec : at(lm, 5)) monitors.push_back(at(spec, 0));
+    for (const json& spec : at(lm, 5))
+      if (at(spec, 0).is_string()) monitors.push_back(at(spec, 0));
   }
-  return json{{"x", at(lm, 0)},       {"y", at(lm, 1)},       {"scale", at(lm, 2)},
-              {"transform", at(lm, 3)}, {"primary", at(lm, 4)}, {"monitors", std::move(monitors)}};
+  return json{{"x", x},         {"y", y},             {"scale", scale},
+              {"transform", transform}, {"primary", primary}, {"monitors", std::move(monitors)}};
 }
 
 json text_or_null(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
@@ -181,17 +211,22 @@ std::optional<json> display_state(const core::Host& host) {
 
 json monitor_records(const json& state) {
   json out = json::array();
-  for (const json& m : list(at(state, 1))) out.push_back(monitor_record(m));
+  for (const json& m : list(at(state, 1)))
+    if (auto r = monitor_record(m)) out.push_back(std::move(*r));
   return out;
 }
 
 json logical_records(const json& state) {
   json out = json::array();
-  for (const json& lm : list(at(state, 2))) out.push_back(logical_record(lm));
+  for (const json& lm : list(at(state, 2)))
+    if (auto r = logical_record(lm)) out.push_back(std::move(*r));
   return out;
 }
 
-json layout_mode(const json& state) { return variant(at(state, 3), "layout-mode"); }
+json layout_mode(const json& state) {
+  const json& mode = variant(at(state, 3), "layout-mode");
+  return mode.is_number() ? mode : json(nullptr);
+}
 
 std::optional<std::string> edid_manufacturer(std::string_view edid) {
   if (edid.size() < 128) return std::nullopt;

@@ -29,10 +29,12 @@ std::optional<core::json> parse_display_state(std::string_view busctl_output);
 // missing, failing or exiting non-zero, or output that is not JSON).
 std::optional<core::json> display_state(const core::Host& host);
 
-// Records built from the state (lists, empty for a null state).
+// Records built from the state (lists, empty for a null state): members of
+// the types Mutter's signature gives, optional properties null when absent or
+// mistyped; a monitor, mode or logical monitor of another shape is left out.
 core::json monitor_records(const core::json& state);
 core::json logical_records(const core::json& state);
-// state[3] → "layout-mode" → "data", or null.
+// state[3] → "layout-mode" → "data" when a number, else null.
 core::json layout_mode(const core::json& state);
 
 // EDID bytes 8 and 9 as three letters; nothing below 128 bytes.

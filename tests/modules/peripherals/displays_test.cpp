@@ -1,4 +1,5 @@
-// Displays: Mutter's state read by position (tolerant of every wrong shape),
+// Displays: Mutter's state read by position (tolerant of every wrong shape,
+// leaving out entries of another one),
 // DRM connectors on a fake sysfs tree with EDID decoding, the night-light
 // settings, and the whole query against fake busctl and gsettings.
 #include <algorithm>
@@ -105,10 +106,38 @@ TEST(PeripheralsDisplayState, WrongShapesReadAsNull) {
     for (const auto& l : logical) EXPECT_EQ(l.size(), 6u) << text;
   }
   EXPECT_EQ(peripherals::layout_mode(json::parse(R"([0, [], [], {"layout-mode": 3}])")), nullptr);
-  json odd = json::parse(R"([0, [[["eDP-1", 5]]], [[1, 2]]])");
-  EXPECT_EQ(peripherals::monitor_records(odd)[0]["vendor"], 5);  // copied as it stands
-  EXPECT_EQ(peripherals::monitor_records(odd)[0]["product"], nullptr);
-  EXPECT_EQ(peripherals::logical_records(odd)[0]["scale"], nullptr);
+  EXPECT_EQ(peripherals::layout_mode(json::parse(R"([0, [], [], {"layout-mode": {"data": "1"}}])")), nullptr);
+}
+
+// Entries that break Mutter's types are left out, the others kept; the
+// members that are left carry the types the pages are given.
+TEST(PeripheralsDisplayState, MistypedEntriesLeftOut) {
+  json state = json::parse(R"([0, [
+      [["eDP-1", 5, "p", "s"], [], {}],
+      [[7, "BOE", "p", "s"], [], {}],
+      [["DP-1", "DEL", "P2419H", "s"], [
+          ["1920x1080@60", 1920, 1080, 60.0, 1.0, [1.0, "2", null], {"is-current": {"type": "b", "data": true}}],
+          ["1280x1024@60", "1280", 1024, 60.0, 1.0, [1.0], {"is-current": {"type": "b", "data": true}}],
+          [5, 800, 600, 60.0, 1.0, [1.0], {}],
+          ["640x480@60", 640, 480, 60.0, 1.0, "not a list", {}]],
+        {"is-builtin": {"type": "b", "data": 1}, "display-name": {"type": "s", "data": 24}}]],
+    [[0, 0, 1.0, 0, true, [["DP-1"], [3], "eDP-1"], {}],
+     [0, 0, "1.0", 0, true, [], {}],
+     [0, 0, 1.0, 0, 1, [], {}],
+     [1920, 0, 2.0, 1, false, [], {}]]])");
+  json monitors = peripherals::monitor_records(state);
+  ASSERT_EQ(monitors.size(), 1u);
+  EXPECT_EQ(monitors[0], json::parse(R"({"connector": "DP-1", "vendor": "DEL", "product": "P2419H",
+      "display_name": null, "builtin": null,
+      "modes": [{"id": "1920x1080@60", "width": 1920, "height": 1080, "refresh": 60.0, "preferred_scale": 1.0,
+                 "scales": [1.0], "current": true, "preferred": false},
+                {"id": "640x480@60", "width": 640, "height": 480, "refresh": 60.0, "preferred_scale": 1.0,
+                 "scales": [], "current": false, "preferred": false}],
+      "current_mode": {"id": "1920x1080@60", "width": 1920, "height": 1080, "refresh": 60.0,
+                       "preferred_scale": 1.0, "scales": [1.0], "current": true, "preferred": false}})"));
+  EXPECT_EQ(peripherals::logical_records(state), json::parse(R"([
+      {"x": 0, "y": 0, "scale": 1.0, "transform": 0, "primary": true, "monitors": ["DP-1"]},
+      {"x": 1920, "y": 0, "scale": 2.0, "transform": 1, "primary": false, "monitors": []}])"));
 }
 
 TEST(PeripheralsDrm, EdidLettersAndSize) {
@@ -291,6 +320,29 @@ void disp_replace_somewhere(json& v, std::mt19937& rng) {
   *at = disp_random_value(rng);
 }
 
+// What the reply's declared shape promises of a mode, a monitor and a logical monitor.
+bool disp_mode_typed(const json& m) {
+  bool scales = m["scales"].is_array() && std::all_of(m["scales"].begin(), m["scales"].end(),
+                                                     [](const json& s) { return s.is_number(); });
+  return m.size() == 8 && m["id"].is_string() && m["width"].is_number() && m["height"].is_number() &&
+         m["refresh"].is_number() && m["preferred_scale"].is_number() && scales && m["current"].is_boolean() &&
+         m["preferred"].is_boolean();
+}
+bool disp_monitor_typed(const json& m) {
+  bool modes = m["modes"].is_array() && std::all_of(m["modes"].begin(), m["modes"].end(), disp_mode_typed);
+  return m.size() == 7 && m["connector"].is_string() && m["vendor"].is_string() && m["product"].is_string() &&
+         (m["display_name"].is_string() || m["display_name"].is_null()) &&
+         (m["builtin"].is_boolean() || m["builtin"].is_null()) && modes &&
+         (m["current_mode"].is_null() || (disp_mode_typed(m["current_mode"]) && m["current_mode"]["current"] == true));
+}
+bool disp_logical_typed(const json& l) {
+  const json& on = l["monitors"];
+  bool monitors = on.is_null() || (on.is_array() && std::all_of(on.begin(), on.end(),
+                                                               [](const json& c) { return c.is_string(); }));
+  return l.size() == 6 && l["x"].is_number() && l["y"].is_number() && l["scale"].is_number() &&
+         l["transform"].is_number() && l["primary"].is_boolean() && monitors;
+}
+
 TEST(PeripheralsDisplayState, MutatedStates) {
   std::mt19937 rng(25);
   const std::string text = disp_mutter_output();
@@ -302,8 +354,10 @@ TEST(PeripheralsDisplayState, MutatedStates) {
     json logical = peripherals::logical_records(state);
     ASSERT_TRUE(monitors.is_array() && logical.is_array());
     EXPECT_LE(monitors.size(), 2u + 1);
-    for (const auto& m : monitors) EXPECT_TRUE(m["current_mode"].is_null() || m["current_mode"]["current"] == true);
-    peripherals::layout_mode(state);
+    for (const auto& m : monitors) EXPECT_TRUE(disp_monitor_typed(m)) << m;
+    for (const auto& l : logical) EXPECT_TRUE(disp_logical_typed(l)) << l;
+    json mode = peripherals::layout_mode(state);
+    EXPECT_TRUE(mode.is_null() || mode.is_number()) << mode;
   }
   // Cut and scrambled busctl output: absent or some value, never a crash.
   for (size_t cut = 0; cut <= text.size(); cut += 7) {

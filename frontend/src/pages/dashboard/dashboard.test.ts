@@ -81,10 +81,10 @@ describe('widget list', () => {
 });
 
 describe('greeting block', () => {
-  it.each<[number, unknown, string]>([
+  it.each<[number, string | undefined, string]>([
     [0, 'ana', 'Good night, ana'],
     [4, '', 'Good night'],
-    [5, null, 'Good morning'],
+    [5, undefined, 'Good morning'],
     [12, 'ana', 'Good afternoon, ana'],
     [17, 'ana', 'Good evening, ana'],
     [23, undefined, 'Good evening'],
@@ -125,10 +125,11 @@ describe('tiles', () => {
     expect(cpuSubLine(null)).toBe('Waiting for live data…');
   });
 
-  it.each<[unknown, unknown, string]>([
+  it.each<[number | null | undefined, number | null | undefined, string]>([
     [512, 1024, '50%'],
     [1, 0, '—'],
     [null, 1024, '—'],
+    [512, undefined, '—'],
   ])('share %j of %j', (part, whole, want) => {
     expect(shareText(part, whole)).toBe(want);
   });

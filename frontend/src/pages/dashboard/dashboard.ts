@@ -122,15 +122,15 @@ export function storedInterval(v: unknown, fallback: number): number {
   return n !== null && n > 0 ? n : fallback;
 }
 
-export function greeting(hour: number, user: unknown): string {
+/** The user is unknown until the overview arrives. */
+export function greeting(hour: number, user: string | undefined): string {
   const word = hour < 5 ? 'Good night' : hour < 12 ? 'Good morning' : hour < 17 ? 'Good afternoon' : 'Good evening';
-  const name = textOf(user);
-  return name ? `${word}, ${name}` : word;
+  return user ? `${word}, ${user}` : word;
 }
 
-export function machineLine(o: Partial<SystemOverview> | undefined): string {
-  const parts = [o?.vendor, o?.product].map(textOf).filter((t) => t !== '');
-  return parts.length ? parts.join(' ') : textOf(o?.cpu_model);
+export function machineLine(o: Pick<SystemOverview, 'vendor' | 'product' | 'cpu_model'> | undefined): string {
+  const parts = [o?.vendor, o?.product].filter((t) => !!t);
+  return parts.length ? parts.join(' ') : (o?.cpu_model ?? '');
 }
 
 export type Tone = 'muted' | 'success' | 'warning' | 'neutral';
@@ -149,45 +149,37 @@ export function healthPill(summary: Partial<SystemSummary> | undefined, status: 
   if (failed) return { text: 'Health unknown', tone: 'neutral' };
   if (!summary) return { text: 'Checking…', tone: 'muted' };
   if (status !== undefined && status !== 'available') return { text: 'Partially checked', tone: 'neutral' };
-  const n = listOf(summary.recommendations).filter((r) => memberOf(r, 'severity') === 'warning').length;
+  const n = (summary.recommendations ?? []).filter((r) => r.severity === 'warning').length;
   if (n > 0) return { text: `${n} ${n === 1 ? 'item need' : 'items need'} attention`, tone: 'warning' };
   return { text: 'All systems healthy', tone: 'success' };
 }
 
-export function meanFreq(freqs: unknown): number {
-  const list = listOf(freqs).map((f) => finiteOrNull(f) ?? 0);
+export function meanFreq(freqs: readonly number[] | undefined): number {
+  const list = freqs ?? [];
   return Math.round(list.reduce((a, b) => a + b, 0) / (list.length || 1));
 }
 
-const fixed = (v: unknown, d: number) => {
-  const n = finiteOrNull(v);
-  return n === null ? DASH : n.toFixed(d);
-};
+const fixed = (v: number | null | undefined, d: number) => (v === null || v === undefined ? DASH : v.toFixed(d));
 
 export function cpuSubLine(m: MetricsSample | null): string {
   if (!m) return 'Waiting for live data…';
-  const load = listOf(m.load);
-  const temp = finiteOrNull(m.cpu_temp);
-  return `${meanFreq(m.freq_mhz)} MHz · load ${fixed(load[0], 2)}${temp !== null ? ` · ${temp.toFixed(0)}°C` : ''}`;
+  const temp = m.cpu_temp ?? null;
+  return `${meanFreq(m.freq_mhz)} MHz · load ${fixed(m.load?.[0], 2)}${temp !== null ? ` · ${temp.toFixed(0)}°C` : ''}`;
 }
 
-export function loadLine(load: unknown): string {
-  const l = listOf(load);
-  return `load ${fixed(l[0], 2)} / ${fixed(l[1], 2)} / ${fixed(l[2], 2)}`;
+export function loadLine(load: readonly number[] | undefined): string {
+  return `load ${fixed(load?.[0], 2)} / ${fixed(load?.[1], 2)} / ${fixed(load?.[2], 2)}`;
 }
 
 /** A share as a whole percent; "—" when either part is missing or the whole is 0. */
-export function shareText(part: unknown, whole: unknown): string {
-  const p = finiteOrNull(part);
-  const w = finiteOrNull(whole);
-  if (p === null || w === null || w === 0) return DASH;
-  return formatPercent((p / w) * 100);
+export function shareText(part: number | null | undefined, whole: number | null | undefined): string {
+  const s = share(part, whole);
+  return s === null ? DASH : formatPercent(s);
 }
 
-export function share(part: unknown, whole: unknown): number | null {
-  const p = finiteOrNull(part);
-  const w = finiteOrNull(whole);
-  return p === null || w === null || w === 0 ? null : (p / w) * 100;
+export function share(part: number | null | undefined, whole: number | null | undefined): number | null {
+  if (part === null || part === undefined || whole === null || whole === undefined || whole === 0) return null;
+  return (part / whole) * 100;
 }
 
 export interface DiskTile {
@@ -201,36 +193,35 @@ export interface DiskTile {
  * the first answer is pending; "—" and the reason once it has settled without one.
  */
 export function systemDiskTile(rows: DiskUsageRow[] | null | undefined, pending: boolean, problem: string | undefined): DiskTile {
-  const root = listOf(rows).find((r) => memberOf(r, 'mount') === '/') as DiskUsageRow | undefined;
+  const root = rows?.find((r) => r.mount === '/');
   if (root) return { value: formatPercent(root.used_pct), sub: `${formatBytes(root.available)} free of ${formatBytes(root.total)}`, red: false };
   if (pending) return { value: DASH, sub: 'Loading…', red: false };
   return { value: DASH, sub: problem ?? '', red: false };
 }
 
-export function storageBars(rows: DiskUsageRow[] | null | undefined): DiskUsageRow[] {
-  return (listOf(rows) as DiskUsageRow[]).filter((r) => (finiteOrNull(r.total) ?? 0) > 1e9);
+export function storageBars(rows: readonly DiskUsageRow[]): DiskUsageRow[] {
+  return rows.filter((r) => r.total > 1e9);
 }
 
-export function biosText(o: Partial<SystemOverview>): string {
-  const date = textOf(o.bios_date) || '?';
-  return `${textOf(o.bios_vendor)} ${textOf(o.bios_version)} (${date}) · ${textOf(o.firmware)}`;
+export function biosText(o: Pick<SystemOverview, 'bios_vendor' | 'bios_version' | 'bios_date' | 'firmware'>): string {
+  return `${o.bios_vendor ?? ''} ${o.bios_version ?? ''} (${o.bios_date || '?'}) · ${o.firmware}`;
 }
 
-export function joinNonEmpty(...parts: unknown[]): string {
-  return parts.map(textOf).filter((t) => t !== '').join(' ');
+export function joinNonEmpty(...parts: (string | null)[]): string {
+  return parts.filter((t) => !!t).join(' ');
 }
 
 /** A temperature with no decimals. */
-export function celsius(v: unknown): string {
+export function celsius(v: number | null | undefined): string {
   return `${fixed(v, 0)}°C`;
 }
 
 const SKIP_IFACE = /^(lo|veth|docker|br-)/;
 
-export function shownIfaces(ifaces: unknown): Record<string, unknown>[] {
-  return (listOf(ifaces) as Record<string, unknown>[]).filter((i) => !SKIP_IFACE.test(textOf(i.name)));
+export function shownIfaces<T extends { name: string }>(ifaces: readonly T[] | undefined): T[] {
+  return (ifaces ?? []).filter((i) => !SKIP_IFACE.test(i.name));
 }
 
-export function shownDisks(disks: unknown): Record<string, unknown>[] {
-  return (listOf(disks) as Record<string, unknown>[]).filter((d) => !textOf(d.name).startsWith('zram'));
+export function shownDisks<T extends { name: string }>(disks: readonly T[] | undefined): T[] {
+  return (disks ?? []).filter((d) => !d.name.startsWith('zram'));
 }

@@ -29,7 +29,7 @@ import { isPageId, isWindows } from '@/lib/pages';
 import type { SystemOverview, SystemSummary } from '@/lib/queries';
 import { useModuleQuery } from '@/lib/query';
 import { useUiStore, type UiState } from '@/lib/store';
-import { finiteOrNull, listOf, memberOf, textOf } from '@/lib/text';
+import { textOf } from '@/lib/text';
 import type { MetricsSample } from '@/lib/types';
 import { cn } from '@/lib/utils';
 import { LiveChart, timeSeriesOption, type Series } from '@/shared/chart';
@@ -207,11 +207,11 @@ const Link = ({ to, children }: { to: string; children: React.ReactNode }) => {
 
 function CoreBar({ i }: { i: number }) {
   const box = React.useRef<HTMLDivElement>(null);
-  const core = React.useCallback((s: UiState) => finiteOrNull(listOf(s.metrics?.per_core)[i]), [i]);
+  const core = React.useCallback((s: UiState) => s.metrics?.per_core?.[i] ?? null, [i]);
   const title = React.useCallback(
     (s: UiState) => {
       const n = core(s);
-      return `Core ${i}: ${n === null ? DASH : Math.round(n)}% @ ${textOf(listOf(s.metrics?.freq_mhz)[i]) || DASH} MHz`;
+      return `Core ${i}: ${n === null ? DASH : Math.round(n)}% @ ${s.metrics?.freq_mhz?.[i] ?? DASH} MHz`;
     },
     [core, i],
   );
@@ -233,13 +233,16 @@ function CoreBar({ i }: { i: number }) {
   );
 }
 
-const cpuTemp = (s: UiState) => (finiteOrNull(s.metrics?.cpu_temp) === null ? '' : celsius(s.metrics?.cpu_temp));
+const cpuTemp = (s: UiState) => {
+  const t = s.metrics?.cpu_temp ?? null;
+  return t === null ? '' : celsius(t);
+};
 const cpuTempTone = (s: UiState) => percentTone(s.metrics?.cpu_temp);
 
 // The live bodies render when the shape of what they show changes (cores,
 // swap, disks, interfaces); each sample rewrites only their texts, bars and charts.
 function CpuBody() {
-  const cores = useUiStore((s) => listOf(s.metrics?.per_core).length);
+  const cores = useUiStore((s) => s.metrics?.per_core?.length ?? 0);
   return (
     <div className="flex flex-col gap-3">
       <div className="flex items-baseline gap-3">
@@ -260,14 +263,19 @@ function CpuBody() {
 const memShare = (s: UiState) => share(s.metrics?.mem_used, s.metrics?.mem_total);
 const swapShare = (s: UiState) => share(s.metrics?.swap_used, s.metrics?.swap_total);
 
+const psiMem = (s: UiState) => {
+  const p = s.metrics?.psi_mem ?? null;
+  return p === null ? DASH : `${p}%`;
+};
+
 function MemoryBody() {
-  const swap = useUiStore((s) => (finiteOrNull(s.metrics?.swap_total) ?? 0) > 0);
+  const swap = useUiStore((s) => (s.metrics?.swap_total ?? 0) > 0);
   const fields = React.useMemo(
     (): [string, React.ReactNode][] => [
       ['Available', <LiveText key="a" text={(s) => formatBytes(s.metrics?.mem_available)} />],
       ['Cache', <LiveText key="c" text={(s) => formatBytes(s.metrics?.mem_cached)} />],
       ['Buffers', <LiveText key="b" text={(s) => formatBytes(s.metrics?.mem_buffers)} />],
-      ['Memory pressure (PSI)', <LiveText key="p" text={(s) => (finiteOrNull(s.metrics?.psi_mem) === null ? DASH : `${textOf(s.metrics?.psi_mem)}%`)} />],
+      ['Memory pressure (PSI)', <LiveText key="p" text={psiMem} />],
     ],
     [],
   );
@@ -285,12 +293,12 @@ function MemoryBody() {
 }
 
 function DiskRow({ i, name }: { i: number; name: string }) {
-  const util = React.useCallback((s: UiState) => finiteOrNull(shownDisks(s.metrics?.disks)[i]?.util), [i]);
+  const util = React.useCallback((s: UiState) => shownDisks(s.metrics?.disks)[i]?.util ?? null, [i]);
   return <LiveRow name={`${name} busy`} label={() => `${name} busy`} value={util} />;
 }
 
 function DiskBody() {
-  const names = useUiStore((s) => shownDisks(s.metrics?.disks).map((d) => textOf(d.name)).join('\n'));
+  const names = useUiStore((s) => shownDisks(s.metrics?.disks).map((d) => d.name).join('\n'));
   return (
     <div className="flex flex-col gap-3">
       <p className="flex gap-4 text-xs">
@@ -318,7 +326,7 @@ function NetworkBody() {
             <LiveText
               text={(s) => {
                 const f = shownIfaces(s.metrics?.ifaces)[i];
-                return f ? `${textOf(f.name)}: ↓${formatBytes(f.rx_total)} ↑${formatBytes(f.tx_total)}` : '';
+                return f ? `${f.name}: ↓${formatBytes(f.rx_total)} ↑${formatBytes(f.tx_total)}` : '';
               }}
             />
           </Badge>
@@ -329,17 +337,20 @@ function NetworkBody() {
 }
 
 const gpuShown = (m: MetricsSample) =>
-  (listOf(m.gpu) as Obj[]).map((g) => ({
-    card: g.card,
-    driver: g.driver,
-    freq_mhz: g.freq_mhz,
-    util_supported: g.util_supported,
-    util: finiteOrNull(g.util) === null ? null : Math.round(g.util as number),
-    vram_used: formatBytes(g.vram_used),
-    vram_total: finiteOrNull(g.vram_total) === null ? null : formatBytes(g.vram_total),
-    vram_share: finiteOrNull(share(g.vram_used, g.vram_total)) === null ? null : Math.round(share(g.vram_used, g.vram_total) as number),
-    temp: finiteOrNull(g.temp) === null ? null : celsius(g.temp),
-  }));
+  (m.gpu ?? []).map((g) => {
+    const vramShare = share(g.vram_used, g.vram_total);
+    return {
+      card: g.card,
+      driver: g.driver,
+      freq_mhz: g.freq_mhz ?? null,
+      util_supported: g.util_supported,
+      util: g.util === null ? null : Math.round(g.util),
+      vram_used: formatBytes(g.vram_used),
+      vram_total: g.vram_total === null ? null : formatBytes(g.vram_total),
+      vram_share: vramShare === null ? null : Math.round(vramShare),
+      temp: g.temp === null || g.temp === undefined ? null : celsius(g.temp),
+    };
+  });
 
 function GpuBody() {
   const gpus = useShown(gpuShown);
@@ -349,13 +360,13 @@ function GpuBody() {
       {gpus.map((g, i) => (
         <div key={i} className="flex flex-col gap-2">
           <div className="flex justify-between gap-2 text-xs">
-            <span className="font-medium">{`${textOf(g.card)} (${textOf(g.driver)})`}</span>
-            {finiteOrNull(g.freq_mhz) !== null && <span className="text-muted-foreground">{`${textOf(g.freq_mhz)} MHz`}</span>}
+            <span className="font-medium">{`${g.card} (${g.driver})`}</span>
+            {g.freq_mhz !== null && <span className="text-muted-foreground">{`${g.freq_mhz} MHz`}</span>}
           </div>
-          {g.util_supported === true ? (
-            <Bar label="Utilisation" value={finiteOrNull(g.util)} />
+          {g.util_supported ? (
+            <Bar label="Utilisation" value={g.util} />
           ) : (
-            <p className="text-xs text-muted-foreground">{`Utilisation not exposed by the ${textOf(g.driver)} driver without root access`}</p>
+            <p className="text-xs text-muted-foreground">{`Utilisation not exposed by the ${g.driver} driver without root access`}</p>
           )}
           {g.vram_total !== null && <Bar label={`VRAM ${g.vram_used} / ${g.vram_total}`} value={g.vram_share} />}
           {g.temp !== null && <span className="text-xs">{`Temp ${g.temp}`}</span>}
@@ -366,7 +377,7 @@ function GpuBody() {
 }
 
 const tempsShown = (m: MetricsSample) =>
-  (listOf(m.temps) as Obj[]).slice(0, 12).map((t) => ({ chip: t.chip, label: t.label, celsius: finiteOrNull(t.celsius) === null ? null : Math.round(t.celsius as number) }));
+  (m.temps ?? []).slice(0, 12).map((t) => ({ chip: t.chip, label: t.label, celsius: t.celsius === null ? null : Math.round(t.celsius) }));
 
 function TempsBody() {
   const temps = useShown(tempsShown);
@@ -375,7 +386,7 @@ function TempsBody() {
     <div className="grid grid-cols-2 gap-x-4 gap-y-1.5">
       {temps.map((t, i) => (
         <div key={i} className="flex justify-between gap-2 text-xs">
-          <span className="truncate">{`${textOf(t.chip)} ${textOf(t.label)}`}</span>
+          <span className="truncate">{`${t.chip} ${t.label}`}</span>
           <span className={cn('tabular-nums', percentTone(t.celsius))}>{celsius(t.celsius)}</span>
         </div>
       ))}
@@ -384,9 +395,10 @@ function TempsBody() {
 }
 
 const batteryShown = (m: MetricsSample) => {
-  const b = m.battery as Obj | null | undefined;
+  const b = m.battery;
+  const power = b?.power_w ?? null;
   return {
-    b: b ? { present: b.present, status: b.status, percent: b.percent, power_w: finiteOrNull(b.power_w) === null ? null : Math.round((b.power_w as number) * 10) / 10 } : b,
+    b: b ? { present: b.present, status: b.status, percent: b.percent ?? null, power_w: power === null ? null : Math.round(power * 10) / 10 } : b,
     on_ac: m.on_ac,
   };
 };
@@ -394,10 +406,10 @@ const batteryShown = (m: MetricsSample) => {
 function BatteryBody() {
   const { b, on_ac } = useShown(batteryShown);
   if (!b || b.present !== true) return <StatusPanel status="unsupported">No battery detected — battery metrics are not shown.</StatusPanel>;
-  const power = finiteOrNull(b.power_w);
+  const power = b.power_w;
   return (
     <div className="flex flex-col gap-3">
-      <Bar label={textOf(b.status) || 'Battery'} value={finiteOrNull(b.percent)} />
+      <Bar label={b.status || 'Battery'} value={b.percent} />
       {power !== null && (
         <p className="text-xs">{`${b.status === 'Charging' ? 'Charging' : 'Drawing'} ${power.toFixed(1)} W · ${on_ac === true ? 'On AC power' : 'On battery'}`}</p>
       )}
@@ -424,8 +436,8 @@ function SystemBody() {
             ['BIOS/UEFI', biosText(o)],
             ['Uptime', formatDuration(o.uptime_secs)],
             ['Booted', formatDateTime(o.boot_time)],
-            ['Session', `${textOf(o.user)} · ${textOf(o.desktop)} ${textOf(o.session_type)}`],
-            ['Virtualization', textOf(o.virtualization) || 'none'],
+            ['Session', `${o.user} · ${o.desktop ?? ''} ${o.session_type ?? ''}`],
+            ['Virtualization', o.virtualization || 'none'],
           ]}
         />
       )}
@@ -433,7 +445,7 @@ function SystemBody() {
   );
 }
 
-const num = (v: unknown) => (finiteOrNull(v) === null ? DASH : String(v));
+const num = (v: number | null) => (v === null ? DASH : String(v));
 
 function SummaryBody({ id }: { id: string }) {
   const q = useModuleQuery('system.summary', null, { live: true, refresh: 60 });
@@ -462,10 +474,10 @@ function ProcessesBody({ s }: { s: SystemSummary }) {
   return (
     <div className="flex flex-col gap-2">
       <p data-testid="services-line">{`${num(s.processes)} processes · ${num(s.services_running)} running services of ${num(s.services_total)}`}</p>
-      {!Array.isArray(failed) ? (
+      {failed === null ? (
         <p className="text-muted-foreground">{`Failed: ${DASH}`}</p>
       ) : failed.length > 0 ? (
-        <p className="text-destructive">{`Failed: ${failed.map(textOf).join(', ')}`}</p>
+        <p className="text-destructive">{`Failed: ${failed.join(', ')}`}</p>
       ) : (
         <p className="text-success">No failed services</p>
       )}
@@ -475,15 +487,15 @@ function ProcessesBody({ s }: { s: SystemSummary }) {
 }
 
 function UpdatesBody({ s }: { s: SystemSummary }) {
-  const u = s.updates ?? ({} as SystemSummary['updates']);
-  const a = s.apps ?? ({} as SystemSummary['apps']);
-  const age = finiteOrNull(u.lists_age_hours);
+  const u = s.updates;
+  const a = s.apps;
+  const age = u.lists_age_hours;
   return (
     <div className="flex flex-col gap-2">
       <p>{`Installed: ${num(a.deb)} deb · ${num(a.snap)} snap · ${num(a.flatpak)} flatpak`}</p>
       <p>{notCheckedYet(u) ? CHECKING : `${num(u.apt)} APT updates (${num(u.security)} security) · ${num(u.snap)} snap refreshes`}</p>
-      <p>{`Package lists ${age === null ? 'age unknown' : `refreshed ${textOf(u.lists_age_hours)} h ago`}`}</p>
-      {s.reboot_required === true && (
+      <p>{`Package lists ${age === null ? 'age unknown' : `refreshed ${age} h ago`}`}</p>
+      {s.reboot_required && (
         <Badge variant="warning" className="self-start">
           Restart required
         </Badge>
@@ -493,20 +505,20 @@ function UpdatesBody({ s }: { s: SystemSummary }) {
   );
 }
 
-function onOff(v: unknown, on: string, off: string) {
+function onOff(v: boolean | null, on: string, off: string) {
   if (v === true) return <Badge variant="success">{on}</Badge>;
   if (v === false) return <Badge variant="warning">{off}</Badge>;
   return <span className="text-muted-foreground">unknown</span>;
 }
 
 function SecurityBody({ s }: { s: SystemSummary }) {
-  const sec = s.security ?? ({} as SystemSummary['security']);
+  const sec = s.security;
   return (
     <div className="flex flex-col gap-2">
       <p className="flex items-center gap-2">Firewall: {onOff(sec.firewall_enabled, 'enabled', 'disabled')}</p>
       <p className="flex items-center gap-2">AppArmor: {onOff(sec.apparmor, 'enabled', 'off')}</p>
       <p className="flex items-center gap-2">
-        Secure Boot: <Badge variant="outline">{textOf(memberOf(sec.secure_boot, 'state')) || 'unknown'}</Badge>
+        Secure Boot: <Badge variant="outline">{sec.secure_boot.state || 'unknown'}</Badge>
       </p>
       <Link to="security">Security centre →</Link>
     </div>
@@ -514,9 +526,10 @@ function SecurityBody({ s }: { s: SystemSummary }) {
 }
 
 function BackupBody({ s }: { s: SystemSummary }) {
-  const b = (s.backup ?? {}) as Obj;
-  const lastFailure = b.last_failure as Obj | null | undefined;
-  const overdue = listOf(b.overdue).map(textOf);
+  const b = s.backup;
+  // The times and names come from the backup log, which older versions wrote too.
+  const lastFailure = b.last_failure;
+  const overdue = b.overdue;
   return (
     <div className="flex flex-col gap-2">
       <p>{countOf(b.jobs, 'backup job')}</p>
@@ -528,7 +541,7 @@ function BackupBody({ s }: { s: SystemSummary }) {
           <span className="text-warning">never</span>
         )}
       </p>
-      {lastFailure && typeof lastFailure === 'object' && (
+      {lastFailure && (
         <p className="text-destructive">{`Last failure: ${textOf(lastFailure.name)} ${formatAgo(lastFailure.ts)}`}</p>
       )}
       {overdue.length > 0 && <p className="text-warning">{`Overdue: ${overdue.join(', ')}`}</p>}
@@ -539,13 +552,13 @@ function BackupBody({ s }: { s: SystemSummary }) {
 
 function AlertsBody({ s }: { s: SystemSummary }) {
   const navigate = useUiStore((st) => st.navigate);
-  const items = listOf(s.recommendations) as Obj[];
+  const items = s.recommendations;
   if (items.length === 0) return <p className="text-muted-foreground">No warnings — everything looks healthy.</p>;
   return (
     <ul className="flex flex-col gap-2">
       {items.map((r, i) => (
         <li key={i} className="flex items-start gap-2">
-          <Badge variant={r.severity === 'warning' ? 'warning' : 'secondary'}>{textOf(r.severity)}</Badge>
+          <Badge variant={r.severity === 'warning' ? 'warning' : 'secondary'}>{r.severity}</Badge>
           <button
             type="button"
             className="text-left hover:underline"
@@ -554,7 +567,7 @@ function AlertsBody({ s }: { s: SystemSummary }) {
               if (isPageId(to)) navigate(to);
             }}
           >
-            {textOf(r.text)}
+            {r.text}
           </button>
         </li>
       ))}
@@ -571,8 +584,8 @@ function StorageBody() {
           {storageBars(rows).map((r, i) => (
             <Bar
               key={`${r.mount}-${i}`}
-              label={`${textOf(r.mount)} (${textOf(r.fstype)})`}
-              value={finiteOrNull(r.used_pct)}
+              label={`${r.mount} (${r.fstype})`}
+              value={r.used_pct}
               right={`${formatBytes(r.available)} free of ${formatBytes(r.total)}`}
             />
           ))}

@@ -1,24 +1,21 @@
-import { countOf } from '@/lib/format';
+import { DASH, countOf } from '@/lib/format';
 import { Cpu, Keyboard, Speaker, Usb, Wifi } from 'lucide-react';
 import { QueryView, StatusPanel } from '@/components/query-view';
 import { Badge } from '@/components/ui/badge';
 import { Tabs, TabsContent, TabsList, TabsTrigger } from '@/components/ui/tabs';
 import { CodeBlock } from '@/components/ui/values';
 import { useModuleQuery } from '@/lib/query';
-import { listOf, textOf } from '@/lib/text';
+import type { AudioHardware, InputDevice, NetAdapter, PciRecord, UsbDevice } from '@/lib/queries';
 import { DataTable, type Column } from '@/shared/data-table';
 import { usbDrivers } from './hardware';
 
-type Row = Record<string, unknown>;
-const rowsOf = (v: unknown) => listOf(v) as Row[];
 const byPosition = (_row: unknown, i: number) => String(i);
-const cell = (v: unknown) => textOf(v);
 
-const USB_COLUMNS: Column<Row>[] = [
+const USB_COLUMNS: Column<UsbDevice>[] = [
   { key: 'product', label: 'Device' },
   { key: 'manufacturer', label: 'Manufacturer' },
   { key: 'kind', label: 'Kind' },
-  { key: 'vendor_id', label: 'ID', render: (r) => `${cell(r.vendor_id)}:${cell(r.product_id)}` },
+  { key: 'vendor_id', label: 'ID', render: (r) => `${r.vendor_id}:${r.product_id ?? DASH}` },
   { key: 'speed_mbps', label: 'Speed (Mb/s)' },
   { key: 'bus_path', label: 'Port' },
   {
@@ -33,17 +30,17 @@ function UsbDevices() {
   const q = useModuleQuery('hardware.usb', null, { live: true, refresh: 10 });
   return (
     <QueryView q={q}>
-      {(list) => <DataTable columns={USB_COLUMNS} rows={rowsOf(list)} rowKey={(r) => cell(r.bus_path)} />}
+      {(list) => <DataTable columns={USB_COLUMNS} rows={list} rowKey={(r) => r.bus_path} />}
     </QueryView>
   );
 }
 
-const PCI_COLUMNS: Column<Row>[] = [
+const PCI_COLUMNS: Column<PciRecord>[] = [
   { key: 'slot', label: 'Slot' },
   { key: 'class', label: 'Class' },
   { key: 'vendor', label: 'Vendor' },
   { key: 'device', label: 'Device' },
-  { key: 'driver', label: 'Driver', render: (r) => (cell(r.driver) === '' ? <Badge variant="warning">none</Badge> : cell(r.driver)) },
+  { key: 'driver', label: 'Driver', render: (r) => (r.driver ? r.driver : <Badge variant="warning">none</Badge>) },
 ];
 
 function PciDevices() {
@@ -51,11 +48,11 @@ function PciDevices() {
   return (
     <QueryView q={q} empty={(d) => d?.devices.length === 0}>
       {(d) => {
-        const without = Number(d?.without_driver);
+        const without = d?.without_driver ?? 0;
         return (
           <div className="flex flex-col gap-3">
             {without > 0 && <StatusPanel>{`${countOf(without, 'device')} ${without === 1 ? 'has' : 'have'} no driver bound — see Drivers → Compatibility.`}</StatusPanel>}
-            <DataTable columns={PCI_COLUMNS} rows={rowsOf(d?.devices)} rowKey={(r) => cell(r.slot)} />
+            <DataTable columns={PCI_COLUMNS} rows={d?.devices ?? []} rowKey={(r, i) => r.slot ?? String(i)} />
           </div>
         );
       }}
@@ -63,7 +60,7 @@ function PciDevices() {
   );
 }
 
-const NET_COLUMNS: Column<Row>[] = [
+const NET_COLUMNS: Column<NetAdapter>[] = [
   { key: 'name', label: 'Interface' },
   { key: 'wireless', label: 'Wi-Fi' },
   { key: 'driver', label: 'Driver' },
@@ -78,13 +75,13 @@ function NetworkDevices() {
   return (
     <QueryView q={q} empty={() => false}>
       {(d) => {
-        const bt = d.bluetooth.map((b) => `${cell(b.name)} (${cell(b.driver)})`);
+        const bt = d.bluetooth.map((b) => `${b.name} (${b.driver ?? DASH})`);
         return (
           <div className="flex flex-col gap-3">
             <DataTable
               columns={NET_COLUMNS}
-              rows={rowsOf(d.interfaces).filter((i) => i.physical === true)}
-              rowKey={(r) => cell(r.name)}
+              rows={d.interfaces.filter((i) => i.physical)}
+              rowKey={(r) => r.name}
             />
             <p className="text-[13px]">Bluetooth: {bt.length > 0 ? bt.join(', ') : 'no adapter'}</p>
           </div>
@@ -94,7 +91,7 @@ function NetworkDevices() {
   );
 }
 
-const AUDIO_COLUMNS: Column<Row>[] = [
+const AUDIO_COLUMNS: Column<AudioHardware['controllers'][number]>[] = [
   { key: 'device', label: 'Controller' },
   { key: 'driver', label: 'Driver' },
 ];
@@ -105,15 +102,15 @@ function AudioDevices() {
     <QueryView q={q} empty={() => false}>
       {(d) => (
         <div className="flex flex-col gap-3">
-          <DataTable columns={AUDIO_COLUMNS} rows={rowsOf(d.controllers)} rowKey={(r) => cell(r.slot)} search={false} />
-          <CodeBlock value={d.alsa_cards.map((c) => cell(c.card)).join('\n')} />
+          <DataTable columns={AUDIO_COLUMNS} rows={d.controllers} rowKey={(r, i) => r.slot ?? String(i)} search={false} />
+          <CodeBlock value={d.alsa_cards.map((c) => c.card).join('\n')} />
         </div>
       )}
     </QueryView>
   );
 }
 
-const INPUT_COLUMNS: Column<Row>[] = [
+const INPUT_COLUMNS: Column<InputDevice>[] = [
   { key: 'name', label: 'Device' },
   { key: 'kind', label: 'Kind' },
   { key: 'bus', label: 'Bus' },
@@ -122,7 +119,7 @@ const INPUT_COLUMNS: Column<Row>[] = [
 
 function InputDevices() {
   const q = useModuleQuery('hardware.input');
-  return <QueryView q={q}>{(list) => <DataTable columns={INPUT_COLUMNS} rows={rowsOf(list)} rowKey={byPosition} />}</QueryView>;
+  return <QueryView q={q}>{(list) => <DataTable columns={INPUT_COLUMNS} rows={list} rowKey={byPosition} />}</QueryView>;
 }
 
 const INNER = [

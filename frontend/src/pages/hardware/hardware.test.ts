@@ -13,43 +13,42 @@ import {
   usbDrivers,
   vramText,
 } from './hardware';
+import type { CpuDetails, DisplayMode, DrmConnector, MemoryModules, UsbDevice } from '@/lib/queries';
 
 describe('coreCells', () => {
-  it.each<[string, unknown, unknown, unknown, { mhz: string; load: string }[]]>([
+  it.each<[string, number[] | undefined, (number | null)[] | undefined, number[], { mhz: string; load: string }[]]>([
     ['the live sample', [3400.4, 800], [12.6, 0], [1000, 1000], [{ mhz: '3400', load: '13%' }, { mhz: '800', load: '0%' }]],
     ['no sample: the reply clocks, no load', undefined, undefined, [2100, 2200], [{ mhz: '2100', load: '—' }, { mhz: '2200', load: '—' }]],
     ['an empty sample list falls back too', [], [50], [1800], [{ mhz: '1800', load: '50%' }]],
-    ['a core missing from the load list', [1000, 1000], [20], null, [{ mhz: '1000', load: '20%' }, { mhz: '1000', load: '—' }]],
-    ['a null load is no reading', [1000], [null], null, [{ mhz: '1000', load: '—' }]],
-    ['nothing at all', null, null, null, []],
+    ['a core missing from the load list', [1000, 1000], [20], [], [{ mhz: '1000', load: '20%' }, { mhz: '1000', load: '—' }]],
+    ['a null load is no reading', [1000], [null], [], [{ mhz: '1000', load: '—' }]],
+    ['nothing at all', undefined, undefined, [], []],
   ])('%s', (_name, freq, perCore, reply, want) => {
     expect(coreCells(freq, perCore, reply).map(({ mhz, load }) => ({ mhz, load }))).toEqual(want);
   });
 });
 
 describe('slotSize', () => {
-  it.each<[unknown, string]>([
+  it.each<[string | undefined, string]>([
     ['17179869184', '16.0 GB'],
-    [8589934592, '8.0 GB'],
     ['0', 'empty'],
-    [0, 'empty'],
     [undefined, '—'],
-    [null, '—'],
     ['', '—'],
     ['Unknown', '—'],
   ])('%j reads %s', (size, want) => expect(slotSize(size)).toBe(want));
 });
 
 describe('memoryTail', () => {
-  it.each<[unknown, string]>([
+  it.each<[Pick<MemoryModules, 'slots_populated' | 'array'>, string]>([
     [{ slots_populated: 2, array: { num_devices: '4', max_capacity: '68719476736' } }, ' · 2 module(s) installed of 4 slots · max 64.0 GB'],
     [{ slots_populated: 1 }, ' · 1 module(s) installed'],
-    [{ modules: [], total_bytes: 1 }, ''],
+    [{ slots_populated: 0, array: { num_devices: '', max_capacity: 'Unknown' } }, ' · 0 module(s) installed'],
+    [{}, ''],
   ])('%j', (data, want) => expect(memoryTail(data)).toBe(want));
 });
 
 describe('cacheSizes', () => {
-  it.each<[unknown, string]>([
+  it.each<[CpuDetails['lscpu'], string]>([
     [{ 'L1d cache': '192 KiB (4 instances)', 'L2 cache': '5 MiB', 'L3 cache': '8 MiB' }, '192 KiB (4 instances) / 5 MiB / 8 MiB'],
     [{ 'L1d cache': '32 KiB', 'L3 cache': '' }, '32 KiB'],
     [{}, ''],
@@ -57,10 +56,11 @@ describe('cacheSizes', () => {
 });
 
 describe('GPU cells', () => {
-  it.each<[unknown, string, string]>([
+  type Card = Parameters<typeof gpuUtil>[0];
+  it.each<[Card, string, string]>([
     [{ util: 37, util_supported: true, vram_used: 1073741824, vram_total: 4294967296 }, '37%', '1.0 GB / 4.0 GB'],
-    [{ util: 0, util_supported: false, vram_total: null }, 'not exposed', 'shared memory'],
-    [{ util_supported: true }, '—', 'shared memory'],
+    [{ util: 0, util_supported: false, vram_used: null, vram_total: null }, 'not exposed', 'shared memory'],
+    [{ util: null, util_supported: true, vram_used: null, vram_total: 4294967296 }, '—', '— / 4.0 GB'],
   ])('%j', (card, util, vram) => {
     expect(gpuUtil(card)).toBe(util);
     expect(vramText(card)).toBe(vram);
@@ -68,51 +68,85 @@ describe('GPU cells', () => {
 
   it('names the package when a tool gave no lines', () => {
     expect(toolLines([], 'glxinfo not installed (mesa-utils)')).toBe('glxinfo not installed (mesa-utils)');
+    expect(toolLines(['', ''], 'x')).toBe('x');
     expect(toolLines(['renderer: llvmpipe', 'version: 4.5'], 'x')).toBe('renderer: llvmpipe · version: 4.5');
   });
 });
 
 describe('displayRows', () => {
+  const mode = (width: number, height: number, refresh: number): DisplayMode => ({
+    id: `${width}x${height}@${refresh}`,
+    width,
+    height,
+    refresh,
+    preferred: false,
+    current: true,
+    preferred_scale: 1,
+    scales: [1],
+  });
+  const connector = (name: string, extra: Partial<DrmConnector>): DrmConnector => ({
+    connector: name,
+    status: null,
+    enabled: null,
+    dpms: null,
+    modes: null,
+    edid_manufacturer: null,
+    physical_size_cm: null,
+    ...extra,
+  });
+
   it('lists the monitors with their current mode', () => {
     const rows = displayRows({
       monitors: [
-        { connector: 'eDP-1', display_name: 'Built-in display', builtin: true, current_mode: { width: 2560, height: 1600, refresh: 59.999 }, modes: [{}, {}] },
-        { connector: 'DP-1', display_name: '', builtin: false, current_mode: null, modes: null },
+        {
+          connector: 'eDP-1',
+          vendor: 'BOE',
+          product: '0x095f',
+          display_name: 'Built-in display',
+          builtin: true,
+          current_mode: mode(2560, 1600, 59.999),
+          modes: [mode(2560, 1600, 59.999), mode(1920, 1200, 60)],
+        },
+        { connector: 'DP-1', vendor: 'DEL', product: 'P2419H', display_name: null, builtin: null, current_mode: null, modes: [] },
       ],
-      drm: [{ connector: 'card0-HDMI-A-1', status: 'disconnected' }],
+      drm: [connector('card0-HDMI-A-1', { status: 'disconnected' })],
     });
     expect(rows).toEqual([
       { connector: 'eDP-1', monitor: 'Built-in display', mode: '2560×1600 @ 60.00 Hz', modes: '2', builtin: true },
-      { connector: 'DP-1', monitor: '', mode: '', modes: '—', builtin: false },
+      { connector: 'DP-1', monitor: '', mode: '', modes: '0', builtin: null },
     ]);
   });
 
   it('falls back to the kernel connectors, each showing its status', () => {
     const rows = displayRows({
       monitors: [],
-      drm: [{ connector: 'card0-HDMI-A-1', status: 'connected', edid_manufacturer: 'DEL', modes: ['1920x1080', '1280x720'] }],
+      drm: [
+        connector('card0-HDMI-A-1', { status: 'connected', edid_manufacturer: 'DEL', modes: ['1920x1080', '1280x720'] }),
+        connector('card0-DP-1', {}),
+      ],
     });
-    expect(rows).toEqual([{ connector: 'card0-HDMI-A-1', monitor: 'DEL', mode: 'connected', modes: '2', builtin: undefined }]);
+    expect(rows).toEqual([
+      { connector: 'card0-HDMI-A-1', monitor: 'DEL', mode: 'connected', modes: '2', builtin: undefined },
+      { connector: 'card0-DP-1', monitor: '', mode: '', modes: '—', builtin: undefined },
+    ]);
   });
 });
 
 describe('limitText', () => {
-  it.each<[unknown, string]>([
+  it.each<[number | null, string]>([
     [100, '100°C'],
     [0, '—'],
     [null, '—'],
-    [undefined, '—'],
   ])('%j reads %s', (v, want) => expect(limitText(v)).toBe(want));
 });
 
 describe('usbDrivers', () => {
-  it.each<[unknown, string | null]>([
-    [{ interfaces: [{ driver: 'usbhid' }, { driver: 'usbhid' }] }, 'usbhid'],
-    [{ interfaces: [{ driver: 'btusb' }, { driver: null }, { driver: 'btusb' }, { driver: 'uvcvideo' }] }, 'btusb, uvcvideo'],
-    [{ interfaces: [{ driver: null }, { driver: '' }] }, null],
-    [{ interfaces: [] }, null],
-    [{}, null],
-  ])('%j', (device, want) => expect(usbDrivers(device)).toBe(want));
+  it.each<[UsbDevice['interfaces'], string | null]>([
+    [[{ class: null, driver: 'usbhid' }, { class: null, driver: 'usbhid' }], 'usbhid'],
+    [[{ class: null, driver: 'btusb' }, { class: null, driver: null }, { class: null, driver: 'btusb' }, { class: null, driver: 'uvcvideo' }], 'btusb, uvcvideo'],
+    [[{ class: null, driver: null }, { class: null, driver: '' }], null],
+    [[], null],
+  ])('%j', (interfaces, want) => expect(usbDrivers({ interfaces })).toBe(want));
 });
 
 describe('the inventory file', () => {

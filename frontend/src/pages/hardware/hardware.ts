@@ -1,10 +1,10 @@
 // What the Hardware page makes of its replies, apart from drawing.
 import { replyDataJson } from '@/lib/download';
 import { DASH, formatBytes } from '@/lib/format';
-import { listOf, memberOf, textOf } from '@/lib/text';
+import type { CpuDetails, DisplayMode, Displays, GpuDetails, MemoryModules, UsbDevice } from '@/lib/queries';
 
-/** A number, or a number written as text (udev and lscpu give text); else null. */
-export function numeric(value: unknown): number | null {
+/** A number, or a number written as text (dmidecode gives text); else null. */
+export function numeric(value: string | number | null | undefined): number | null {
   if (typeof value === 'number') return Number.isFinite(value) ? value : null;
   if (typeof value === 'string' && value.trim() !== '') {
     const n = Number(value);
@@ -13,8 +13,10 @@ export function numeric(value: unknown): number | null {
   return null;
 }
 
+type Lscpu = CpuDetails['lscpu'];
+
 /** The lscpu labels behind the CPU tab's rows. */
-export const CPU_FIELDS: [label: string, key: string][] = [
+export const CPU_FIELDS: [label: string, key: keyof Lscpu][] = [
   ['Model', 'Model name'],
   ['Vendor', 'Vendor ID'],
   ['Architecture', 'Architecture'],
@@ -27,9 +29,9 @@ export const CPU_FIELDS: [label: string, key: string][] = [
 ];
 
 /** "L1d / L2 / L3": the caches lscpu names, blanks left out. */
-export function cacheSizes(lscpu: unknown): string {
-  return ['L1d cache', 'L2 cache', 'L3 cache']
-    .map((k) => textOf(memberOf(lscpu, k)).trim())
+export function cacheSizes(lscpu: Lscpu): string {
+  return (['L1d cache', 'L2 cache', 'L3 cache'] as const)
+    .map((k) => (lscpu[k] ?? '').trim())
     .filter((t) => t !== '')
     .join(' / ');
 }
@@ -44,55 +46,56 @@ export interface CoreCell {
  * One cell per logical CPU: the live sample's clocks, else the reply's. A
  * core without a load in the sample has no reading, which is not 0%.
  */
-export function coreCells(sampleFreq: unknown, samplePerCore: unknown, replyFreq: unknown): CoreCell[] {
-  const freq = Array.isArray(sampleFreq) && sampleFreq.length > 0 ? sampleFreq : listOf(replyFreq);
-  const loads = listOf(samplePerCore);
-  return freq.map((f, i) => {
-    const mhz = numeric(f);
-    const load = numeric(loads[i]);
+export function coreCells(
+  sampleFreq: readonly number[] | undefined,
+  samplePerCore: readonly (number | null)[] | undefined,
+  replyFreq: readonly number[],
+): CoreCell[] {
+  const freq = sampleFreq !== undefined && sampleFreq.length > 0 ? sampleFreq : replyFreq;
+  const loads = samplePerCore ?? [];
+  return freq.map((mhz, i) => {
+    const load = loads[i] ?? null;
     return {
       cpu: i,
-      mhz: mhz === null ? DASH : String(Math.round(mhz)),
+      mhz: String(Math.round(mhz)),
       load: load === null ? DASH : `${Math.round(load)}%`,
     };
   });
 }
 
 /** A memory slot's size: "empty" only for a slot the firmware reports as 0. */
-export function slotSize(size: unknown): string {
+export function slotSize(size: string | undefined): string {
   const n = numeric(size);
   if (n === null) return DASH;
   return n === 0 ? 'empty' : formatBytes(n);
 }
 
 /** The Memory tab's first line after "Total usable RAM: " and its bold total. */
-export function memoryTail(data: unknown): string {
+export function memoryTail(data: Pick<MemoryModules, 'slots_populated' | 'array'>): string {
   let tail = '';
-  const populated = numeric(memberOf(data, 'slots_populated'));
-  if (populated !== null) tail += ` · ${populated} module(s) installed`;
-  const array = memberOf(data, 'array');
-  const slots = textOf(memberOf(array, 'num_devices'));
+  if (data.slots_populated !== undefined) tail += ` · ${data.slots_populated} module(s) installed`;
+  const slots = data.array?.num_devices ?? '';
   if (slots !== '') tail += ` of ${slots} slots`;
-  const max = numeric(memberOf(array, 'max_capacity'));
+  const max = numeric(data.array?.max_capacity);
   if (max !== null) tail += ` · max ${formatBytes(max)}`;
   return tail;
 }
 
-export function gpuUtil(card: unknown): string {
-  if (memberOf(card, 'util_supported') !== true) return 'not exposed';
-  const u = numeric(memberOf(card, 'util'));
-  return u === null ? DASH : `${u}%`;
+type GpuCard = Pick<GpuDetails['live'][number], 'util' | 'util_supported' | 'vram_used' | 'vram_total'>;
+
+export function gpuUtil(card: GpuCard): string {
+  if (!card.util_supported) return 'not exposed';
+  return card.util === null ? DASH : `${card.util}%`;
 }
 
-export function vramText(card: unknown): string {
-  const total = memberOf(card, 'vram_total');
-  if (total === null || total === undefined || total === '') return 'shared memory';
-  return `${formatBytes(memberOf(card, 'vram_used'))} / ${formatBytes(total)}`;
+export function vramText(card: GpuCard): string {
+  if (card.vram_total === null) return 'shared memory';
+  return `${formatBytes(card.vram_used)} / ${formatBytes(card.vram_total)}`;
 }
 
 /** The tools' lines joined, or what to install to see them. */
-export function toolLines(lines: unknown, missing: string): string {
-  const list = listOf(lines).map(textOf).filter((t) => t !== '');
+export function toolLines(lines: readonly string[], missing: string): string {
+  const list = lines.filter((t) => t !== '');
   return list.length > 0 ? list.join(' · ') : missing;
 }
 
@@ -101,43 +104,43 @@ export interface DisplayRow {
   monitor: string;
   mode: string;
   modes: string;
-  builtin: unknown;
+  builtin: boolean | null | undefined;
 }
 
-function modeText(mode: unknown): string | null {
-  if (mode === null || typeof mode !== 'object') return null;
-  const refresh = numeric(memberOf(mode, 'refresh'));
-  return `${textOf(memberOf(mode, 'width'))}×${textOf(memberOf(mode, 'height'))} @ ${refresh === null ? DASH : refresh.toFixed(2)} Hz`;
+function modeText(mode: DisplayMode): string {
+  return `${mode.width}×${mode.height} @ ${mode.refresh.toFixed(2)} Hz`;
 }
 
 /** The monitors the display service reports, or the kernel's connectors without it. */
-export function displayRows(displays: unknown): DisplayRow[] {
-  const monitors = listOf(memberOf(displays, 'monitors'));
-  const rows = monitors.length > 0 ? monitors : listOf(memberOf(displays, 'drm'));
-  return rows.map((m) => {
-    const modes = memberOf(m, 'modes');
-    return {
-      connector: textOf(memberOf(m, 'connector')),
-      monitor: textOf(memberOf(m, 'display_name')) || textOf(memberOf(m, 'edid_manufacturer')),
-      mode: modeText(memberOf(m, 'current_mode')) ?? textOf(memberOf(m, 'status')),
-      modes: Array.isArray(modes) ? String(modes.length) : DASH,
-      builtin: memberOf(m, 'builtin'),
-    };
-  });
+export function displayRows(displays: Pick<Displays, 'monitors' | 'drm'>): DisplayRow[] {
+  if (displays.monitors.length > 0) {
+    return displays.monitors.map((m) => ({
+      connector: m.connector,
+      monitor: m.display_name ?? '',
+      mode: m.current_mode === null ? '' : modeText(m.current_mode),
+      modes: String(m.modes.length),
+      builtin: m.builtin,
+    }));
+  }
+  return displays.drm.map((c) => ({
+    connector: c.connector,
+    monitor: c.edid_manufacturer ?? '',
+    mode: c.status ?? '',
+    modes: c.modes === null ? DASH : String(c.modes.length),
+    builtin: undefined,
+  }));
 }
 
 /** A sensor's high or critical mark: none when the chip gives 0 or nothing. */
-export function limitText(value: unknown): string {
-  const n = numeric(value);
-  return n === null || n === 0 ? DASH : `${n}°C`;
+export function limitText(value: number | null): string {
+  return value === null || value === 0 ? DASH : `${value}°C`;
 }
 
 /** The distinct drivers bound to a USB device's interfaces, or null when none is. */
-export function usbDrivers(device: unknown): string | null {
+export function usbDrivers(device: Pick<UsbDevice, 'interfaces'>): string | null {
   const seen = new Set<string>();
-  for (const i of listOf(memberOf(device, 'interfaces'))) {
-    const d = textOf(memberOf(i, 'driver'));
-    if (d !== '') seen.add(d);
+  for (const i of device.interfaces) {
+    if (i.driver) seen.add(i.driver);
   }
   return seen.size > 0 ? [...seen].join(', ') : null;
 }

@@ -6,9 +6,9 @@ import { Badge } from '@/components/ui/badge';
 import { KeyValueGrid, type KeyValueField } from '@/components/ui/values';
 import { DASH, formatBytes, formatDateTime, percentTone } from '@/lib/format';
 import { useModuleQuery } from '@/lib/query';
-import type { BoardIdentity, CpuDetails } from '@/lib/queries';
+import type { BoardIdentity, CpuDetails, GpuDetails, HardwareCheck, MemoryModules, SensorsData, ThermalZone } from '@/lib/queries';
 import { useUiStore, type UiState } from '@/lib/store';
-import { finiteOrNull, listOf, memberOf, textOf } from '@/lib/text';
+import { listOf } from '@/lib/text';
 import { StatusBadge } from '@/shared/bits';
 import { LiveText } from '@/shared/live';
 import { LiveChart, timeSeriesOption } from '@/shared/chart';
@@ -31,18 +31,19 @@ import {
 
 type Row = Record<string, unknown>;
 const byPosition = (_row: unknown, i: number) => String(i);
+// The privileged read's rows and the event log's records are not typed replies.
 const rowsOf = (v: unknown) => listOf(v) as Row[];
 
 const CPU_GRID: KeyValueField<CpuDetails>[] = [
-  ...CPU_FIELDS.map(([label, key]): KeyValueField<CpuDetails> => [label, (d) => memberOf(d.lscpu, key)]),
+  ...CPU_FIELDS.map(([label, key]): KeyValueField<CpuDetails> => [label, (d) => d.lscpu[key]]),
   ['L1d / L2 / L3', (d) => cacheSizes(d.lscpu)],
-  ['Virtualization', (d) => memberOf(d.lscpu, 'Virtualization')],
+  ['Virtualization', (d) => d.lscpu.Virtualization],
   ['Scaling driver', (d) => d.driver],
   ['Governor', (d) => d.governor],
   ['Microcode', (d) => d.microcode],
 ];
 
-const VULN_COLUMNS: Column<Row>[] = [
+const VULN_COLUMNS: Column<CpuDetails['vulnerabilities'][number]>[] = [
   { key: 'name', label: 'Vulnerability' },
   { key: 'status', label: 'Status' },
 ];
@@ -64,12 +65,12 @@ function CpuDetailsView({ cpu }: { cpu: CpuDetails }) {
             {f}
           </Badge>
         ))}
-        <span className="text-xs text-muted-foreground">({textOf(cpu.flag_count)} CPU flags total)</span>
+        <span className="text-xs text-muted-foreground">({cpu.flag_count} CPU flags total)</span>
       </div>
       <CoreClocks replyFreq={cpu.freq_mhz} />
       {painted && (
         <SectionCard title="Security mitigations">
-          <DataTable columns={VULN_COLUMNS} rows={rowsOf(cpu.vulnerabilities)} rowKey={(r) => textOf(r.name)} search={false} />
+          <DataTable columns={VULN_COLUMNS} rows={cpu.vulnerabilities} rowKey={(r) => r.name} search={false} />
         </SectionCard>
       )}
     </div>
@@ -79,10 +80,10 @@ function CpuDetailsView({ cpu }: { cpu: CpuDetails }) {
 const freqOption = (s: UiState) => timeSeriesOption(s.series.slice(-300) as unknown as Row[], [{ name: 'Avg MHz', key: 'freq' }]);
 const tempOption = (s: UiState) => timeSeriesOption(s.series.slice(-600) as unknown as Row[], [{ name: 'CPU °C', key: 'temp' }], { area: false });
 
-const cellsOf = (s: UiState, replyFreq: unknown) => coreCells(s.metrics?.freq_mhz, s.metrics?.per_core, replyFreq);
+const cellsOf = (s: UiState, replyFreq: readonly number[]) => coreCells(s.metrics?.freq_mhz, s.metrics?.per_core, replyFreq);
 
 /** A core's cell: its clock and load follow the live samples by themselves. */
-function CoreCell({ i, replyFreq }: { i: number; replyFreq: unknown }) {
+function CoreCell({ i, replyFreq }: { i: number; replyFreq: readonly number[] }) {
   const mhz = React.useCallback((s: UiState) => `${cellsOf(s, replyFreq)[i]?.mhz ?? DASH} MHz`, [i, replyFreq]);
   const load = React.useCallback((s: UiState) => cellsOf(s, replyFreq)[i]?.load ?? DASH, [i, replyFreq]);
   return (
@@ -94,7 +95,7 @@ function CoreCell({ i, replyFreq }: { i: number; replyFreq: unknown }) {
   );
 }
 
-function CoreClocks({ replyFreq }: { replyFreq: unknown }) {
+function CoreClocks({ replyFreq }: { replyFreq: readonly number[] }) {
   // The grid renders when the number of cores changes; a sample rewrites the cells' figures alone.
   const count = useUiStore((s) => cellsOf(s, replyFreq).length);
   return (
@@ -109,7 +110,7 @@ function CoreClocks({ replyFreq }: { replyFreq: unknown }) {
   );
 }
 
-const MODULE_COLUMNS: Column<Row>[] = [
+const MODULE_COLUMNS: Column<MemoryModules['modules'][number]>[] = [
   { key: 'locator', label: 'Slot' },
   { key: 'size', label: 'Size', render: (r) => slotSize(r.size), sortValue: (r) => Number(r.size) },
   { key: 'type', label: 'Type' },
@@ -143,7 +144,7 @@ export function MemoryTab() {
               Total usable RAM: <b>{formatBytes(mem.total_bytes)}</b>
               {memoryTail(mem)}
             </p>
-            <DataTable columns={MODULE_COLUMNS} rows={rowsOf(mem.modules)} rowKey={byPosition} search={false} />
+            <DataTable columns={MODULE_COLUMNS} rows={mem.modules} rowKey={byPosition} search={false} />
           </div>
         )}
       </QueryView>
@@ -184,7 +185,7 @@ export function BoardTab() {
   );
 }
 
-const ADAPTER_COLUMNS: Column<Row>[] = [
+const ADAPTER_COLUMNS: Column<GpuDetails['adapters'][number]>[] = [
   { key: 'device', label: 'GPU' },
   { key: 'vendor', label: 'Vendor' },
   { key: 'driver', label: 'Driver' },
@@ -192,7 +193,7 @@ const ADAPTER_COLUMNS: Column<Row>[] = [
   { key: 'slot', label: 'PCI slot' },
 ];
 
-const LIVE_COLUMNS: Column<Row>[] = [
+const LIVE_COLUMNS: Column<GpuDetails['live'][number]>[] = [
   { key: 'card', label: 'Card' },
   { key: 'driver', label: 'Driver' },
   { key: 'util', label: 'Utilisation', render: gpuUtil },
@@ -219,8 +220,8 @@ export function GpuTab() {
           const notes = g.note;
           return (
             <div className="flex flex-col gap-4">
-              <DataTable columns={ADAPTER_COLUMNS} rows={rowsOf(g.adapters)} rowKey={(r) => textOf(r.slot)} search={false} />
-              <DataTable columns={LIVE_COLUMNS} rows={rowsOf(g.live)} rowKey={(r) => textOf(r.card)} search={false} />
+              <DataTable columns={ADAPTER_COLUMNS} rows={g.adapters} rowKey={(r) => r.slot} search={false} />
+              <DataTable columns={LIVE_COLUMNS} rows={g.live} rowKey={(r) => r.card} search={false} />
               {notes !== '' && <StatusPanel>{notes}</StatusPanel>}
               <KeyValueGrid
                 cols={1}
@@ -242,25 +243,25 @@ export function GpuTab() {
   );
 }
 
-const TEMP_COLUMNS: Column<Row>[] = [
+const TEMP_COLUMNS: Column<SensorsData['temperatures'][number]>[] = [
   { key: 'chip', label: 'Chip' },
   { key: 'label', label: 'Sensor' },
   {
     key: 'celsius',
     label: 'Temperature',
-    render: (r) => <span className={percentTone(r.celsius)}>{textOf(r.celsius)}°C</span>,
+    render: (r) => <span className={percentTone(r.celsius)}>{r.celsius}°C</span>,
   },
   { key: 'max', label: 'High', render: (r) => limitText(r.max) },
   { key: 'crit', label: 'Critical', render: (r) => limitText(r.crit) },
 ];
 
-const FAN_COLUMNS: Column<Row>[] = [
+const FAN_COLUMNS: Column<SensorsData['fans'][number]>[] = [
   { key: 'chip', label: 'Chip' },
   { key: 'label', label: 'Fan' },
-  { key: 'rpm', label: 'Speed', render: (r) => `${textOf(r.rpm)} RPM` },
+  { key: 'rpm', label: 'Speed', render: (r) => `${r.rpm} RPM` },
 ];
 
-const ZONE_COLUMNS: Column<Row>[] = [
+const ZONE_COLUMNS: Column<ThermalZone>[] = [
   { key: 'zone', label: 'Zone' },
   { key: 'type', label: 'Type' },
   { key: 'celsius', label: '°C' },
@@ -269,21 +270,21 @@ const ZONE_COLUMNS: Column<Row>[] = [
 export function SensorsTab() {
   const q = useModuleQuery('hardware.sensors', null, { live: true, refresh: 5 });
   // The history band only once there is a reading to draw: an empty band with a bare axis says nothing.
-  const hasTemp = useUiStore((st) => st.series.some((p) => finiteOrNull((p as unknown as Row).temp) !== null));
+  const hasTemp = useUiStore((st) => st.series.some((p) => p.temp !== null));
   return (
     <div className="flex flex-col gap-6">
       {hasTemp && <LiveChart option={tempOption} height={200} ariaLabel="CPU temperature history" />}
       <QueryView
         q={q}
         // Nothing at all to read: the reply's reason (or this text) alone, without a panel per empty list.
-        empty={(s) => rowsOf(s.temperatures).length === 0 && rowsOf(s.fans).length === 0 && rowsOf(s.thermal_zones).length === 0}
+        empty={(s) => s.temperatures.length === 0 && s.fans.length === 0 && s.thermal_zones.length === 0}
         emptyText="This machine exposes no temperature or fan sensors to the system (common in virtual machines)."
       >
         {(s) => {
-          const temps = rowsOf(s.temperatures);
-          const fans = rowsOf(s.fans);
-          const zones = rowsOf(s.thermal_zones);
-          const lmSensors = s.lm_sensors_installed === false && (
+          const temps = s.temperatures;
+          const fans = s.fans;
+          const zones = s.thermal_zones;
+          const lmSensors = !s.lm_sensors_installed && (
             <StatusPanel status="missing_dependency">
               lm-sensors not installed (sudo apt install lm-sensors) — kernel hwmon data is shown.
             </StatusPanel>
@@ -320,7 +321,7 @@ export function SensorsTab() {
               </SectionCard>
               <SectionCard title="Thermal zones">
                 {zones.length > 0 ? (
-                  <DataTable columns={ZONE_COLUMNS} rows={zones} rowKey={(r) => textOf(r.zone)} search={false} />
+                  <DataTable columns={ZONE_COLUMNS} rows={zones} rowKey={(r) => r.zone} search={false} />
                 ) : (
                   <StatusPanel status="unsupported">The kernel reports no thermal zones on this machine.</StatusPanel>
                 )}
@@ -349,7 +350,7 @@ export function EventsTab() {
   );
 }
 
-const CHECK_COLUMNS: Column<Row>[] = [
+const CHECK_COLUMNS: Column<HardwareCheck>[] = [
   { key: 'check', label: 'Check' },
   { key: 'status', label: 'Result', render: (r) => <StatusBadge s={r.status} /> },
   { key: 'detail', label: 'Detail' },
@@ -359,7 +360,7 @@ export function DiagnosticsTab() {
   const q = useModuleQuery('hardware.diagnostics', null, { refresh: false });
   return (
     <QueryView q={q} empty={(d) => d.checks.length === 0}>
-      {(d) => <DataTable columns={CHECK_COLUMNS} rows={rowsOf(d.checks)} rowKey={(r) => textOf(r.check)} search={false} />}
+      {(d) => <DataTable columns={CHECK_COLUMNS} rows={d.checks} rowKey={(r) => r.check} search={false} />}
     </QueryView>
   );
 }

@@ -45,10 +45,11 @@ describe('interface rows', () => {
     expect(connectivityWord(c)).toBe(word);
   });
 
-  it.each([
+  it.each<[{ rx_errors: number | null; tx_errors: number | null }, number]>([
     [{ rx_errors: 2, tx_errors: 3 }, 5],
-    [{ rx_errors: 4 }, 4],
-    [{ rx_errors: null, tx_errors: 'x' }, 0],
+    [{ rx_errors: 4, tx_errors: null }, 4],
+    [{ rx_errors: 0, tx_errors: 0 }, 0],
+    [{ rx_errors: null, tx_errors: null }, 0],
   ])('errors of %o add to %d', (row, n) => {
     expect(errorCount(row)).toBe(n);
   });
@@ -118,10 +119,11 @@ describe('sockets', () => {
     expect(rows.filter((r) => matchesProtocol(r, filter)).map((r) => r.local_port)).toEqual(ports);
   });
 
-  it.each([
+  it.each<[{ process: string | null; pid: number | null }, string]>([
     [{ process: 'cupsd', pid: 812 }, 'cupsd (812)'],
+    [{ process: 'sshd', pid: null }, 'sshd (—)'],
     [{ process: null, pid: null }, '—'],
-    [{}, '—'],
+    [{ process: '', pid: 77 }, '—'],
   ])('process of %o reads %s', (row, text) => {
     expect(processLabel(row)).toBe(text);
   });

@@ -3,7 +3,7 @@ import { axisLabelText } from '@/shared/chart-option';
 import { formatBytes } from '@/lib/format';
 import { listOf, memberOf, textOf } from '@/lib/text';
 import type { ActionRequest } from '@/lib/actions.generated';
-import type { DnsConfiguration, NetworkUsage, ProxySettings, SocketRow } from '@/lib/queries';
+import type { DnsConfiguration, NetworkInterface, NetworkUsage, ProxySettings, SocketRow } from '@/lib/queries';
 
 /** The word of an interface's status badge: "active" for a link that is up. */
 export function linkStateWord(state: unknown): string {
@@ -20,9 +20,8 @@ export function connectivityWord(connectivity: unknown): string {
 }
 
 /** Receive and send errors together; a missing count counts 0. */
-export function errorCount(row: unknown): number {
-  const n = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
-  return n(memberOf(row, 'rx_errors')) + n(memberOf(row, 'tx_errors'));
+export function errorCount(row: Pick<NetworkInterface, 'rx_errors' | 'tx_errors'>): number {
+  return (row.rx_errors ?? 0) + (row.tx_errors ?? 0);
 }
 
 export interface DeviceToggle {
@@ -125,10 +124,9 @@ export function endpoint(addr: unknown, port: unknown): string {
 }
 
 /** "{process} ({pid})", or "—" without a process. */
-export function processLabel(row: unknown): string {
-  const name = textOf(memberOf(row, 'process'));
-  if (name === '') return '—';
-  return `${name} (${textOf(memberOf(row, 'pid'))})`;
+export function processLabel(row: Pick<SocketRow, 'process' | 'pid'>): string {
+  if (!row.process) return '—';
+  return `${row.process} (${row.pid ?? '—'})`;
 }
 
 // ---- Tests tab ----

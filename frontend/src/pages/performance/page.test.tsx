@@ -25,8 +25,8 @@ describe('Performance', { timeout: 20_000 }, () => {
   it.each<[string, MetricsSample['gpu'], string[], string | null]>([
     ['no GPU', undefined, ['CPU %'], 'No GPU information exposed'],
     ['an empty GPU list', [], ['CPU %'], 'No GPU information exposed'],
-    ['a GPU without utilisation', [{ util: null, util_supported: false, driver: 'nvidia' }], ['CPU %'], 'Utilisation not exposed by the nvidia driver without root access'],
-    ['a GPU reading', [{ util: 37 }], ['CPU %', 'GPU %'], null],
+    ['a GPU without utilisation', [{ card: 'GPU0', util: null, util_supported: false, driver: 'nvidia', vram_used: null, vram_total: null }], ['CPU %'], 'Utilisation not exposed by the nvidia driver without root access'],
+    ['a GPU reading', [{ card: 'card0', util: 37, util_supported: true, driver: 'amdgpu', vram_used: null, vram_total: null }], ['CPU %', 'GPU %'], null],
   ])('the CPU & GPU chart with %s', async (_name, gpu, lines, note) => {
     installMockBridge({ queries: {} });
     renderWithClient(<PerformancePage />);

@@ -7,7 +7,6 @@ import { Button } from '@/components/ui/button';
 import { KeyValueGrid } from '@/components/ui/values';
 import { useModuleQuery } from '@/lib/query';
 import type { AudioDevice } from '@/lib/queries';
-import { textOf } from '@/lib/text';
 import { DataTable, type Column } from '@/shared/data-table';
 import { SectionCard } from '@/shared/page-header';
 import { devicesOfKind, percentText, sliderLevel } from './peripherals';
@@ -138,10 +137,10 @@ function MicTest() {
               <KeyValueGrid
                 cols={1}
                 fields={[
-                  ['Peak level', r.peak as number | undefined],
-                  ['Average level', `${textOf(r.rms_dbfs)} dBFS`],
-                  ['Result', r.verdict as string | undefined],
-                  ['Recording kept', r.recording_kept as boolean | undefined],
+                  ['Peak level', r.peak],
+                  ['Average level', `${r.rms_dbfs} dBFS`],
+                  ['Result', r.verdict],
+                  ['Recording kept', r.recording_kept],
                 ]}
               />
             )}

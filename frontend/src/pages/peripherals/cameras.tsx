@@ -4,7 +4,7 @@ import { QueryView, StatusPanel } from '@/components/query-view';
 import { Button } from '@/components/ui/button';
 import { useModuleQuery } from '@/lib/query';
 import type { Camera } from '@/lib/queries';
-import { listOf, memberOf, textOf } from '@/lib/text';
+import { textOf } from '@/lib/text';
 import { StatusBadge } from '@/shared/bits';
 import { DataTable, type Column } from '@/shared/data-table';
 
@@ -93,21 +93,20 @@ export function CamerasTab() {
   const q = useModuleQuery('peripherals.cameras', null, { live: true, refresh: 15 });
   return (
     <QueryView q={q}>
-      {(d) => (
-        <div className="flex flex-col gap-4">
-          {memberOf(d, 'privacy_disabled') === true && (
-            <StatusPanel status="permission_required">Camera access is disabled in GNOME privacy settings.</StatusPanel>
-          )}
-          <DataTable
-            columns={COLUMNS}
-            rows={listOf(memberOf(d, 'cameras')) as Camera[]}
-            rowKey={(c) => c.device}
-            search={false}
-          />
-          <p className="text-xs text-muted-foreground">{textOf(memberOf(d, 'test'))}</p>
-          <Preview />
-        </div>
-      )}
+      {(d) => {
+        // Without any video node the reply is an empty list.
+        const found = Array.isArray(d) ? null : d;
+        return (
+          <div className="flex flex-col gap-4">
+            {found?.privacy_disabled && (
+              <StatusPanel status="permission_required">Camera access is disabled in GNOME privacy settings.</StatusPanel>
+            )}
+            <DataTable columns={COLUMNS} rows={found?.cameras ?? []} rowKey={(c) => c.device} search={false} />
+            <p className="text-xs text-muted-foreground">{found?.test}</p>
+            <Preview />
+          </div>
+        );
+      }}
     </QueryView>
   );
 }

@@ -26,7 +26,7 @@ const DEVICE_COLUMNS: Column<BluetoothDevice>[] = [
     text: (d) => (d.connected === true ? 'connected' : ''),
     render: (d) => (d.connected === true ? <StatusBadge s="connected" /> : null),
   },
-  { key: 'battery', label: 'Battery', render: (d) => (typeof d.battery === 'number' ? `${d.battery}%` : '') },
+  { key: 'battery', label: 'Battery', render: (d) => (d.battery === null ? '' : `${d.battery}%`) },
   { key: 'rssi', label: 'Signal' },
 ];
 

@@ -5,7 +5,8 @@ import { FieldLabel, Input } from '@/components/ui/input';
 import { Select } from '@/components/ui/select';
 import { KeyValueGrid } from '@/components/ui/values';
 import { useModuleQuery } from '@/lib/query';
-import { listOf, memberOf, textOf } from '@/lib/text';
+import { DASH } from '@/lib/format';
+import type { DisplayMonitor, DrmConnector, LogicalMonitor, NightLight } from '@/lib/queries';
 import { DataTable, type Column } from '@/shared/data-table';
 import { SectionCard } from '@/shared/page-header';
 import {
@@ -21,18 +22,17 @@ import {
   type Layout,
 } from './peripherals';
 
-type Row = Record<string, unknown>;
 const INVALIDATE = ['peripherals.displays'];
 
-function MonitorCard({ monitor, logical }: { monitor: Row; logical: unknown }) {
+function MonitorCard({ monitor, logical }: { monitor: DisplayMonitor; logical: LogicalMonitor | undefined }) {
   // Set once from the reply; later polls do not reset what the user picked.
   const [choice, setChoice] = React.useState(() => initialChoices(monitor, logical));
   const id = React.useId();
-  const connector = textOf(monitor.connector);
+  const connector = monitor.connector;
   const current = monitor.current_mode;
   const modes = monitor.modes;
-  const name = textOf(monitor.display_name) || connector;
-  const description = `${textOf(monitor.vendor)} ${textOf(monitor.product)}${monitor.builtin === true ? ' · built-in' : ''}`;
+  const name = monitor.display_name || connector;
+  const description = `${monitor.vendor} ${monitor.product}${monitor.builtin === true ? ' · built-in' : ''}`;
   const field = (label: string, control: React.ReactNode, suffix: string) => (
     <div>
       <FieldLabel htmlFor={`${id}-${suffix}`}>{label}</FieldLabel>
@@ -45,11 +45,11 @@ function MonitorCard({ monitor, logical }: { monitor: Row; logical: unknown }) {
         cols={3}
         fields={[
           ['Current resolution', current ? resolution(current) : null],
-          ['Refresh rate', current ? refreshText(memberOf(current, 'refresh')) : null],
-          ['Scale', memberOf(logical, 'scale') as number | null | undefined],
-          ['Rotation', logical === undefined ? null : rotationLabel(memberOf(logical, 'transform'))],
-          ['Primary', memberOf(logical, 'primary') as boolean | null | undefined],
-          ['Supported modes', listOf(modes).length],
+          ['Refresh rate', current ? refreshText(current.refresh) : null],
+          ['Scale', logical?.scale],
+          ['Rotation', logical === undefined ? null : rotationLabel(logical.transform)],
+          ['Primary', logical?.primary],
+          ['Supported modes', modes.length],
         ]}
       />
       <div className="mt-4 flex flex-wrap items-end gap-3">
@@ -112,12 +112,14 @@ function MonitorCard({ monitor, logical }: { monitor: Row; logical: unknown }) {
   );
 }
 
-const DRM_COLUMNS: Column<Row>[] = [
+const drmModes = (r: DrmConnector) => (r.modes === null ? DASH : r.modes.slice(0, 5).join(', '));
+
+const DRM_COLUMNS: Column<DrmConnector>[] = [
   { key: 'connector', label: 'Connector' },
   { key: 'status', label: 'Status' },
   { key: 'edid_manufacturer', label: 'Maker' },
   { key: 'physical_size_cm', label: 'Size (cm)' },
-  { key: 'modes', label: 'Modes', text: (r) => listOf(r.modes).slice(0, 5).map(textOf).join(', '), render: (r) => listOf(r.modes).slice(0, 5).map(textOf).join(', ') },
+  { key: 'modes', label: 'Modes', text: drmModes, render: drmModes },
 ];
 
 function Arrangement({ layout }: { layout: Layout | null }) {
@@ -161,17 +163,16 @@ function Arrangement({ layout }: { layout: Layout | null }) {
   );
 }
 
-function NightLightRow({ nl }: { nl: unknown }) {
+function NightLightRow({ nl }: { nl: NightLight | null }) {
   const [temp, setTemp] = React.useState('');
-  if (nl === null || nl === undefined) {
+  if (nl === null) {
     return <StatusPanel status="unsupported">Night Light is not available in this desktop.</StatusPanel>;
   }
-  const enabled = textOf(memberOf(nl, 'enabled'));
-  const automatic = textOf(memberOf(nl, 'automatic'));
+  const { enabled, automatic } = nl;
   return (
     <div className="flex flex-col gap-3">
       <p className="text-[13px]">
-        Enabled: <b>{enabled}</b> · temperature {textOf(memberOf(nl, 'temperature'))} · automatic schedule {automatic}
+        Enabled: <b>{enabled ?? DASH}</b> · temperature {nl.temperature ?? DASH} · automatic schedule {automatic ?? DASH}
       </p>
       <div className="flex flex-wrap items-center gap-2">
         <ActionButton action={{ kind: 'set_gsetting', key: 'night-light', value: enabled === 'true' ? 'false' : 'true' }} invalidate={INVALIDATE}>
@@ -197,17 +198,17 @@ export function DisplaysTab() {
   return (
     <QueryView q={q} empty={() => false}>
       {(d) => {
-        const monitors = d.monitors as Row[];
+        const monitors = d.monitors;
         return (
           <div className="flex flex-col gap-6">
             {monitors.map((m) => (
-              <MonitorCard key={textOf(m.connector)} monitor={m} logical={logicalFor(d.logical, m.connector)} />
+              <MonitorCard key={m.connector} monitor={m} logical={logicalFor(d.logical, m.connector)} />
             ))}
             {monitors.length === 0 && (
               <DataTable
                 columns={DRM_COLUMNS}
-                rows={d.drm as Row[]}
-                rowKey={(r) => textOf(r.connector)}
+                rows={d.drm}
+                rowKey={(r) => r.connector}
                 search={false}
                 emptyText="The kernel reports no display connectors (DRM) on this machine."
               />

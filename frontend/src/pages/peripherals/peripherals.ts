@@ -1,6 +1,6 @@
 // What the Devices & Peripherals page makes of its replies, apart from drawing.
 import { DASH } from '@/lib/format';
-import { finiteOrNull, listOf, memberOf, textOf } from '@/lib/text';
+import type { Bluetooth, BluetoothDevice, DisplayMode, DisplayMonitor, LogicalMonitor } from '@/lib/queries';
 
 export const ROTATIONS: { value: string; label: string }[] = [
   { value: '0', label: 'Normal' },
@@ -9,17 +9,16 @@ export const ROTATIONS: { value: string; label: string }[] = [
   { value: '3', label: '270°' },
 ];
 
-export function rotationLabel(transform: unknown): string {
-  return ROTATIONS.find((r) => r.value === textOf(transform))?.label ?? textOf(transform);
+export function rotationLabel(transform: number): string {
+  return ROTATIONS.find((r) => r.value === String(transform))?.label ?? String(transform);
 }
 
-export function refreshText(refresh: unknown): string {
-  const n = finiteOrNull(refresh);
-  return n === null ? DASH : `${n.toFixed(2)} Hz`;
+export function refreshText(refresh: number): string {
+  return `${refresh.toFixed(2)} Hz`;
 }
 
-export function resolution(mode: unknown): string {
-  return `${textOf(memberOf(mode, 'width'))}×${textOf(memberOf(mode, 'height'))}`;
+export function resolution(mode: DisplayMode): string {
+  return `${mode.width}×${mode.height}`;
 }
 
 export interface ModeGroup {
@@ -28,33 +27,30 @@ export interface ModeGroup {
 }
 
 /** The modes under one heading per resolution, in the order the resolutions first appear. */
-export function modeGroups(modes: unknown): ModeGroup[] {
+export function modeGroups(modes: readonly DisplayMode[]): ModeGroup[] {
   const groups = new Map<string, ModeGroup>();
-  for (const m of listOf(modes)) {
+  for (const m of modes) {
     const res = resolution(m);
     let g = groups.get(res);
     if (!g) {
       g = { label: res, options: [] };
       groups.set(res, g);
     }
-    const preferred = memberOf(m, 'preferred') === true ? ' (preferred)' : '';
-    g.options.push({ value: textOf(memberOf(m, 'id')), label: `${res} @ ${refreshText(memberOf(m, 'refresh'))}${preferred}` });
+    const preferred = m.preferred ? ' (preferred)' : '';
+    g.options.push({ value: m.id, label: `${res} @ ${refreshText(m.refresh)}${preferred}` });
   }
   return [...groups.values()];
 }
 
 /** The scales of the chosen mode, or just 1 when it lists none. */
-export function scaleOptions(modes: unknown, modeId: string): { value: string; label: string }[] {
-  const mode = listOf(modes).find((m) => textOf(memberOf(m, 'id')) === modeId);
-  const scales = listOf(memberOf(mode, 'scales'))
-    .map(finiteOrNull)
-    .filter((s): s is number => s !== null);
+export function scaleOptions(modes: readonly DisplayMode[], modeId: string): { value: string; label: string }[] {
+  const scales = modes.find((m) => m.id === modeId)?.scales ?? [];
   return (scales.length > 0 ? scales : [1]).map((s) => ({ value: String(s), label: `${Math.round(s * 100)}%` }));
 }
 
 /** The first logical monitor that shows this connector. */
-export function logicalFor(logical: unknown, connector: unknown): unknown {
-  return listOf(logical).find((l) => listOf(memberOf(l, 'monitors')).some((c) => textOf(c) === textOf(connector)));
+export function logicalFor(logical: readonly LogicalMonitor[], connector: string): LogicalMonitor | undefined {
+  return logical.find((l) => l.monitors?.includes(connector));
 }
 
 export interface CardChoices {
@@ -63,13 +59,11 @@ export interface CardChoices {
   transform: string;
 }
 
-export function initialChoices(monitor: unknown, logical: unknown): CardChoices {
-  const scale = finiteOrNull(memberOf(logical, 'scale'));
-  const transform = memberOf(logical, 'transform');
+export function initialChoices(monitor: DisplayMonitor, logical: LogicalMonitor | undefined): CardChoices {
   return {
-    mode: textOf(memberOf(memberOf(monitor, 'current_mode'), 'id')),
-    scale: String(scale ?? 1),
-    transform: transform === undefined || transform === null ? '0' : textOf(transform),
+    mode: monitor.current_mode?.id ?? '',
+    scale: String(logical?.scale ?? 1),
+    transform: String(logical?.transform ?? 0),
   };
 }
 
@@ -91,28 +85,24 @@ export interface Layout {
 }
 
 /** The monitor boxes of the arrangement, in layout pixels; null without layout information. */
-export function arrangement(logical: unknown, monitors: unknown): Layout | null {
-  const list = listOf(logical);
-  if (list.length === 0) return null;
-  const boxes = list.map((l): LayoutBox => {
-    const connectors = listOf(memberOf(l, 'monitors')).map(textOf);
-    const monitor = listOf(monitors).find((m) => connectors.includes(textOf(memberOf(m, 'connector'))));
-    const mode = memberOf(monitor, 'current_mode');
-    const w = finiteOrNull(memberOf(mode, 'width')) ?? 1920;
-    const h = finiteOrNull(memberOf(mode, 'height')) ?? 1080;
-    const given = finiteOrNull(memberOf(l, 'scale'));
-    const scale = given === null || given === 0 ? 1 : given;
-    const transform = finiteOrNull(memberOf(l, 'transform')) ?? 0;
-    const rotated = transform % 2 === 1;
-    const primary = memberOf(l, 'primary') === true;
+export function arrangement(logical: readonly LogicalMonitor[], monitors: readonly DisplayMonitor[]): Layout | null {
+  if (logical.length === 0) return null;
+  const boxes = logical.map((l): LayoutBox => {
+    const connectors = l.monitors ?? [];
+    const monitor = monitors.find((m) => connectors.includes(m.connector));
+    const mode = monitor?.current_mode;
+    const w = mode?.width ?? 1920;
+    const h = mode?.height ?? 1080;
+    const scale = l.scale === 0 ? 1 : l.scale;
+    const rotated = l.transform % 2 === 1;
     return {
-      x: finiteOrNull(memberOf(l, 'x')) ?? 0,
-      y: finiteOrNull(memberOf(l, 'y')) ?? 0,
+      x: l.x,
+      y: l.y,
       width: (rotated ? h : w) / scale,
       height: (rotated ? w : h) / scale,
-      name: textOf(memberOf(monitor, 'display_name')) || textOf(memberOf(monitor, 'connector')) || connectors.join(', '),
-      caption: `${connectors.join(', ')} · ${w}×${h}${primary ? ' · primary' : ''}`,
-      primary,
+      name: monitor?.display_name || monitor?.connector || connectors.join(', '),
+      caption: `${connectors.join(', ')} · ${w}×${h}${l.primary ? ' · primary' : ''}`,
+      primary: l.primary,
     };
   });
   const minX = Math.min(...boxes.map((b) => b.x));
@@ -133,31 +123,30 @@ export function devicesOfKind<T extends { kind: string }>(devices: readonly T[],
 }
 
 /** A percentage, or a dash in place of a missing number. */
-export function percentText(value: unknown): string {
-  const n = finiteOrNull(value);
-  return `${n === null ? DASH : n}%`;
+export function percentText(value: number | null): string {
+  return `${value ?? DASH}%`;
 }
 
 /** The level a device's slider shows: the one picked, else its volume, else 0. */
-export function sliderLevel(picked: number | undefined, volume: unknown): number {
-  return picked ?? finiteOrNull(volume) ?? 0;
+export function sliderLevel(picked: number | undefined, volume: number | null): number {
+  return picked ?? volume ?? 0;
 }
 
 export type BtOp = 'pair' | 'trust' | 'connect' | 'disconnect' | 'remove';
 
 /** The row actions a Bluetooth device offers, in order. */
-export function btActions(device: unknown): BtOp[] {
-  const paired = memberOf(device, 'paired') === true;
-  if (!paired) return ['pair'];
+export function btActions(device: Pick<BluetoothDevice, 'paired' | 'trusted' | 'connected'>): BtOp[] {
+  if (!device.paired) return ['pair'];
   const ops: BtOp[] = [];
-  if (memberOf(device, 'trusted') !== true) ops.push('trust');
-  ops.push(memberOf(device, 'connected') === true ? 'disconnect' : 'connect');
+  if (!device.trusted) ops.push('trust');
+  ops.push(device.connected ? 'disconnect' : 'connect');
   ops.push('remove');
   return ops;
 }
 
-export function rfkillBlocked(rfkill: unknown): boolean {
-  return listOf(rfkill).some((r) => memberOf(r, 'soft_blocked') === '1' || memberOf(r, 'hard_blocked') === '1');
+/** A switch whose state could not be read blocks nothing we know of. */
+export function rfkillBlocked(rfkill: Bluetooth['rfkill']): boolean {
+  return rfkill.some((r) => r.soft_blocked === '1' || r.hard_blocked === '1');
 }
 
 const POINTING = new Set(['Keyboard', 'Mouse / pointer', 'Touchpad']);

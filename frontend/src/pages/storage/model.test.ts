@@ -115,13 +115,11 @@ describe('projected full', () => {
 });
 
 describe('trend with little history', () => {
-  it.each<[unknown, boolean]>([
+  it.each<[{ days_observed: number }, boolean]>([
     [{ days_observed: 0 }, true],
     [{ days_observed: 0.99 }, true],
     [{ days_observed: 1 }, false],
     [{ days_observed: 12.5 }, false],
-    [{}, true],
-    [{ days_observed: null }, true],
   ])('%j too short: %s', (row, want) => {
     expect(trendTooShort(row)).toBe(want);
   });

@@ -2,7 +2,7 @@
 // buttons each may offer, the usage-trend series, the duplicate rows and the
 // share texts. Pure, so the tables below test them without a window.
 import { formatBytes } from '@/lib/format';
-import type { DiskUsageRow, StorageErrors, UsageSampleMount } from '@/lib/queries';
+import type { DiskUsageRow, StorageErrors, UsageSampleMount, UsageTrend } from '@/lib/queries';
 import { listOf, memberOf, textOf } from '@/lib/text';
 
 export const SYSTEM_MOUNTS: ReadonlySet<string> = new Set(['/', '/boot', '/boot/efi', '/home', '[SWAP]']);
@@ -93,9 +93,8 @@ export function daysUntilFullText(value: unknown): string {
 }
 
 /** Less than a day between the oldest and newest sample says nothing about growth per day. */
-export function trendTooShort(row: unknown): boolean {
-  const days = memberOf(row, 'days_observed');
-  return typeof days !== 'number' || !(days >= 1);
+export function trendTooShort(row: Pick<UsageTrend, 'days_observed'>): boolean {
+  return row.days_observed < 1;
 }
 
 /** The blocks kept for root that are neither used nor available, named when over 1 % of the filesystem. */

@@ -38,7 +38,7 @@ function TrendView({ data }: { data: UsageHistory }) {
             key: 'days_observed',
             label: 'Days observed',
             align: 'right',
-            render: (r) => (typeof r.days_observed === 'number' ? r.days_observed.toFixed(1) : '—'),
+            render: (r) => r.days_observed.toFixed(1),
           },
           {
             key: 'days_until_full',
