@@ -85,7 +85,7 @@ core::AppResult<void> check_alert_rules(json& v) {
 core::AppResult<void> check_backup_jobs(const json& v) {
   auto jobs = read_list<core::store::Job>(v);
   if (!jobs) return std::move(jobs).error();
-  const backup::SaveContext ctx = backup::machine_context();
+  const backup::SaveContext ctx = backup::machine_context(core::host());
   for (const auto& job : *jobs)
     if (auto checked = backup::check_job(job, *jobs, ctx); !checked) return std::move(checked).error();
   return {};

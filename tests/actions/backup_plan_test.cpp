@@ -26,7 +26,7 @@ class BackupPlans : public ::testing::Test {
 
 TEST_F(BackupPlans, RunAndPruneShowThePreflight) {
   std::filesystem::create_directories(dir.path / "dst");
-  auto saved = backup::save_job(json{{"job",
+  auto saved = backup::save_job(core::host(), json{{"job",
                                       {{"name", "Docs"},
                                        {"kind", "files"},
                                        {"engine", "tar"},
@@ -73,7 +73,7 @@ TEST_F(BackupPlans, RunAndPruneShowThePreflight) {
 TEST_F(BackupPlans, RestoreChecksTargetPathsAndSnapshot) {
   zorq_test::ScopedEnv home("HOME", dir.path.c_str());
   std::filesystem::create_directories(dir.path / "dst");
-  auto saved = backup::save_job(json{{"job",
+  auto saved = backup::save_job(core::host(), json{{"job",
                                       {{"name", "Docs"},
                                        {"kind", "files"},
                                        {"engine", "rsync"},

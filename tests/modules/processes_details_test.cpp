@@ -172,7 +172,7 @@ TEST(ExeOrigin, RulesInOrderThroughFakeDpkg) {
 
 TEST(ExeOrigin, RepeatedLookupsStartNoProgramUntilTheDatabaseChanges) {
   zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
-  tools.add("dpkg", "echo 'coreutils: /usr/bin/yes'\n");
+  tools.add("dpkg", "case \"$*\" in *bin/yes*) echo 'coreutils: /usr/bin/yes' ;; *) exit 1 ;; esac\n");
   tools.add("dpkg-query", "printf 'M <m@x>\\t1'\n");
   zorq_test::TempDir root;
   write_file(root.path / "var/lib/dpkg/status", "Package: a\n");
@@ -188,6 +188,14 @@ TEST(ExeOrigin, RepeatedLookupsStartNoProgramUntilTheDatabaseChanges) {
   ::utimensat(AT_FDCWD, (root.path / "var/lib/dpkg/status").c_str(), later, 0);
   cache.lookup("/usr/bin/yes", ctx);
   EXPECT_NE(tools.calls(), calls);
+
+  // A program in one account's home is that account's own, whoever asked first.
+  ctx.home = "/home/ann";
+  EXPECT_EQ(cache.lookup("/home/ann/bin/tool", ctx), origin_no_package("user-installed (home folder)"));
+  ctx.home = "/home/bob";
+  EXPECT_NE(cache.lookup("/home/ann/bin/tool", ctx), origin_no_package("user-installed (home folder)"));
+  ctx.home = "/home/ann";
+  EXPECT_EQ(cache.lookup("/home/ann/bin/tool", ctx), origin_no_package("user-installed (home folder)"));
 }
 
 TEST(ProcessQueries, BadInputNeverFails) {

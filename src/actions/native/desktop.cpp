@@ -143,13 +143,13 @@ core::AppResult<json> open_settings_panel(const OpenSettingsPanel& a) {
 }
 
 core::AppResult<json> autostart_toggle(const AutostartToggle& a) {
-  auto file = services::autostart_toggle(a.file, a.enabled);
+  auto file = services::autostart_toggle(core::host(), a.file, a.enabled);
   if (!file) return std::move(file).error();
   return json{{"file", *file}};
 }
 
 core::AppResult<json> autostart_delay(const AutostartDelay& a) {
-  auto file = services::autostart_delay(a.file, a.seconds);
+  auto file = services::autostart_delay(core::host(), a.file, a.seconds);
   if (!file) return std::move(file).error();
   uint32_t actual = services::autostart_delay_of(core::host(), a.file).value_or(0);
   json out = checked(actual == a.seconds, fmt::format("Startup delay is now {} s", actual));

@@ -172,9 +172,11 @@ std::optional<AppError> check_rule(const Automation& rule, const SaveLookups& lo
   return std::nullopt;
 }
 
-core::AppResult<core::Envelope> save(const json& args) { return save_with(args, SaveLookups::real()); }
+core::AppResult<core::Envelope> save(const core::Host& host, const json& args) {
+  return save_with(host, args, SaveLookups::real());
+}
 
-core::AppResult<core::Envelope> save_with(const json& args, const SaveLookups& lookups) {
+core::AppResult<core::Envelope> save_with(const core::Host& host, const json& args, const SaveLookups& lookups) {
   const json* given = member(args, "automation");
   auto read = Automation::deserialize_value(given ? *given : json(nullptr));
   if (!read) return invalid(fmt::format("Invalid automation: {}", read.error().message));
@@ -201,8 +203,7 @@ core::AppResult<core::Envelope> save_with(const json& args, const SaveLookups& l
   json action_type = nullptr;
   if (const json* t = member(*rule.action, "type")) action_type = *t;
   core::history::audit("automation_saved", json{{"id", rule.id}, {"name", rule.name}, {"action", action_type}});
-  // Due by the clock the record is stamped with: this process's.
-  return modules::ok(view(rule, core::host()));
+  return modules::ok(view(rule, host));
 }
 
 }  // namespace automation

@@ -12,6 +12,7 @@
 
 #include "core/envelope.hpp"
 #include "core/error.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 #include "core/store/automation.hpp"
 #include "core/util/text.hpp"
@@ -89,8 +90,8 @@ struct SaveLookups {
 std::optional<core::AppError> check_rule(const Automation& rule, const SaveLookups& lookups);
 
 // "automation.save": {"automation": rule}.
-core::AppResult<core::Envelope> save(const core::json& args);
-core::AppResult<core::Envelope> save_with(const core::json& args, const SaveLookups& lookups);
+core::AppResult<core::Envelope> save(const core::Host& host, const core::json& args);
+core::AppResult<core::Envelope> save_with(const core::Host& host, const core::json& args, const SaveLookups& lookups);
 
 // Number of Unicode characters (invalid bytes count one each).
 using core::util::char_count;

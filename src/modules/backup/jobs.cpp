@@ -122,9 +122,8 @@ std::string_view category(const Job& job) {
   return "File backup";
 }
 
-SaveContext machine_context() {
-  return {core::util::home_dir(), [] { return core::exec::command_exists("rclone"); },
-          [] { return rclone_remotes(core::host()); }};
+SaveContext machine_context(const core::Host& host) {
+  return {host.home_dir(), [&host] { return host.has_tool("rclone"); }, [&host] { return rclone_remotes(host); }};
 }
 
 std::vector<std::string> rclone_remotes(const core::Host& host) {
@@ -265,7 +264,7 @@ core::Envelope jobs(const core::Host& host) {
   return modules::ok(job_rows(host, load_jobs(), backup_log().read_recent(2000)));
 }
 
-core::AppResult<core::Envelope> save_job(const json& args) {
+core::AppResult<core::Envelope> save_job(const core::Host& host, const json& args) {
   json given = nullptr;
   if (args.is_object())
     if (auto it = args.find("job"); it != args.end()) given = *it;
@@ -274,7 +273,7 @@ core::AppResult<core::Envelope> save_job(const json& args) {
   auto read = Job::deserialize_value(given);
   if (!read) return invalid(fmt::format("Invalid job: {}", read.error().message));
   Job saved;
-  const SaveContext ctx = machine_context();
+  const SaveContext ctx = machine_context(host);
   auto list = core::store::update<std::vector<Job>>(jobs_path(), [&](std::vector<Job>& jobs) -> core::AppResult<void> {
     auto checked = check_job(*read, jobs, ctx);
     if (!checked) return std::move(checked).error();

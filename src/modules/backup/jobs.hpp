@@ -34,7 +34,7 @@ struct SaveContext {
   std::function<bool()> rclone_installed;
   std::function<std::vector<std::string>()> rclone_remotes;
 };
-SaveContext machine_context();
+SaveContext machine_context(const core::Host& host);
 
 // Defaults applied, id and created filled in, every rule checked against
 // the other stored jobs (a job of the same id among them is the one being
@@ -51,7 +51,7 @@ std::string_view category(const Job& job);
 core::Envelope jobs(const core::Host& host);
 // The rows of "backup.jobs" from given history entries (newest first).
 core::json job_rows(const core::Host& host, const std::vector<Job>& list, const std::vector<core::json>& entries);
-core::AppResult<core::Envelope> save_job(const core::json& args);
+core::AppResult<core::Envelope> save_job(const core::Host& host, const core::json& args);
 core::AppResult<core::Envelope> delete_job(const std::string& id);
 
 }  // namespace backup

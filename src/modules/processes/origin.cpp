@@ -125,7 +125,9 @@ OriginCache::OriginCache() : answers_(std::make_unique<Answers>()) {}
 OriginCache::~OriginCache() = default;
 
 json OriginCache::lookup(std::string_view path, const OriginContext& ctx) {
-  if (path.starts_with("/snap/")) return exe_origin(path, ctx);
+  // A path in the asking account's home is that account's own: the answers
+  // kept are those every account gets.
+  if (path.starts_with("/snap/") || (!ctx.home.empty() && path.starts_with(ctx.home))) return exe_origin(path, ctx);
   constexpr size_t kKept = 1024;
   auto stamp = mtime_ns(ctx.host.path("/var/lib/dpkg/status"));
   {
@@ -152,7 +154,7 @@ json exe_origin(const core::Host& host, std::string_view path) {
   ctx.home = core::util::repair_utf8(host.home_dir().native());
   ctx.snaps = [&host] { return software::snapd_snaps(host); };
   // The cache holds the answers of this machine's own tools only.
-  return &host == &core::host() ? cache.lookup(path, ctx) : exe_origin(path, ctx);
+  return host.local() ? cache.lookup(path, ctx) : exe_origin(path, ctx);
 }
 
 }  // namespace processes

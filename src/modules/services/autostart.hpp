@@ -35,10 +35,10 @@ std::optional<uint32_t> autostart_delay_of(const core::Host& host, std::string_v
 // of the user copy.
 // Sets "X-GNOME-Autostart-enabled" in the [Desktop Entry] group and drops
 // every "Hidden" key there.
-core::AppResult<std::string> autostart_toggle(std::string_view entry, bool enabled);
+core::AppResult<std::string> autostart_toggle(const core::Host& host, std::string_view entry, bool enabled);
 // Sets "X-GNOME-Autostart-Delay" right after the [Desktop Entry] header (0:
 // removes it).
-core::AppResult<std::string> autostart_delay(std::string_view entry, uint32_t seconds);
+core::AppResult<std::string> autostart_delay(const core::Host& host, std::string_view entry, uint32_t seconds);
 
 // A valid absolute path of a ".desktop" file directly in one of the autostart
 // folders, that exists: the path validator's error, else invalid_input "Not

@@ -40,9 +40,9 @@ struct Line {
 // The user copy, made from the entry when missing, its text and its mode;
 // then `rewrite` maps its lines to the new ones, which replace it.
 core::AppResult<std::string> rewrite_user_copy(
-    std::string_view entry, const std::function<std::vector<std::string>(const std::vector<Line>&)>& rewrite) {
+    const core::Host& host, std::string_view entry, const std::function<std::vector<std::string>(const std::vector<Line>&)>& rewrite) {
   const fs::path source{std::string(entry)};
-  const fs::path copy = user_copy_of(core::host(), entry);
+  const fs::path copy = user_copy_of(host, entry);
   std::error_code ec;
   fs::create_directories(copy.parent_path(), ec);
   if (ec) return core::AppError::from_io(ec);
@@ -76,9 +76,9 @@ core::AppResult<std::string> rewrite_user_copy(
 
 }  // namespace
 
-core::AppResult<std::string> autostart_toggle(std::string_view entry, bool enabled) {
+core::AppResult<std::string> autostart_toggle(const core::Host& host, std::string_view entry, bool enabled) {
   const std::string setting = fmt::format("X-GNOME-Autostart-enabled={}", enabled ? "true" : "false");
-  return rewrite_user_copy(entry, [&](const std::vector<Line>& lines) {
+  return rewrite_user_copy(host, entry, [&](const std::vector<Line>& lines) {
     std::vector<std::string> out;
     bool in_group = false, written = false;
     for (const auto& l : lines) {
@@ -102,8 +102,8 @@ core::AppResult<std::string> autostart_toggle(std::string_view entry, bool enabl
   });
 }
 
-core::AppResult<std::string> autostart_delay(std::string_view entry, uint32_t seconds) {
-  return rewrite_user_copy(entry, [&](const std::vector<Line>& lines) {
+core::AppResult<std::string> autostart_delay(const core::Host& host, std::string_view entry, uint32_t seconds) {
+  return rewrite_user_copy(host, entry, [&](const std::vector<Line>& lines) {
     std::vector<std::string> out;
     bool in_group = false;
     for (const auto& l : lines) {

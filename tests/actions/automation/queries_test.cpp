@@ -123,7 +123,7 @@ TEST_F(AutomationQueries, EventsAndTemplates) {
     // Each template saves as it is.
     json rule = item;
     rule["id"] = "";
-    auto saved = automation::save(json{{"automation", rule}});
+    auto saved = automation::save(core::host(), json{{"automation", rule}});
     EXPECT_TRUE(saved) << item.dump() << ": " << saved.error().message;
     approvals += item.contains("require_approval");
     EXPECT_FALSE(item.contains("id") || item.contains("retry") || item.contains("enabled"));

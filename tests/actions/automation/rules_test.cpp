@@ -102,7 +102,7 @@ TEST_F(AutomationSave, EveryRefusalWithItsMessage) {
   size_t saved = 0;
   for (const auto& c : cases) {
     const std::string before = zorq_test::read_file(automation::store_path());
-    auto r = automation::save_with(ar_args(c.patch), ar_lookups());
+    auto r = automation::save_with(core::host(), ar_args(c.patch), ar_lookups());
     if (!c.message) {
       ASSERT_TRUE(r) << c.patch.dump() << ": " << r.error().message;
       ++saved;
@@ -120,7 +120,7 @@ TEST_F(AutomationSave, EveryRefusalWithItsMessage) {
 }
 
 TEST_F(AutomationSave, NewRuleGetsIdAndDefaultsAndResaveKeepsRunFields) {
-  auto first = automation::save_with(ar_args({}), ar_lookups());
+  auto first = automation::save_with(core::host(), ar_args({}), ar_lookups());
   ASSERT_TRUE(first);
   const json data = first->value["data"];
   const std::string id = data["id"];
@@ -133,14 +133,14 @@ TEST_F(AutomationSave, NewRuleGetsIdAndDefaultsAndResaveKeepsRunFields) {
   EXPECT_EQ(data["permissions"], "None (runs as your user)");
 
   // A second new rule in the same millisecond still gets an id of its own.
-  auto second = automation::save_with(ar_args({{"name", "u"}}), ar_lookups());
+  auto second = automation::save_with(core::host(), ar_args({{"name", "u"}}), ar_lookups());
   ASSERT_TRUE(second);
   EXPECT_NE(second->value["data"]["id"], id);
 
   automation::record_result(id, "success", "done");
   // The caller's run fields and pending mark lose to the stored ones when
   // approval is required.
-  auto again = automation::save_with(
+  auto again = automation::save_with(core::host(), 
       ar_args({{"id", id},
                {"name", "renamed"},
                {"created", data["created"]},
@@ -159,7 +159,7 @@ TEST_F(AutomationSave, NewRuleGetsIdAndDefaultsAndResaveKeepsRunFields) {
   EXPECT_EQ(list.back().created, data["created"]);
 
   // Without approval the caller's pending mark is kept as sent.
-  ASSERT_TRUE(automation::save_with(ar_args({{"id", id}, {"pending_since", "x"}}), ar_lookups()));
+  ASSERT_TRUE(automation::save_with(core::host(), ar_args({{"id", id}, {"pending_since", "x"}}), ar_lookups()));
   EXPECT_EQ(stored_rule(id).pending_since, "x");
 
   auto audit = core::history::audit_log().read_recent(10);
@@ -171,7 +171,7 @@ TEST_F(AutomationSave, NewRuleGetsIdAndDefaultsAndResaveKeepsRunFields) {
 // The next run shown is due by the clock of the machine asked, not this
 // process's.
 TEST_F(AutomationSave, ListedNextRunByTheHostsClock) {
-  ASSERT_TRUE(automation::save_with(ar_args({}), ar_lookups()));
+  ASSERT_TRUE(automation::save_with(core::host(), ar_args({}), ar_lookups()));
   core::Host host;
   host.wall_ms = [] { return int64_t{1'893'499'200'000}; };  // 2030-01-01 12:00 UTC
   const std::string id = automation::load().front().id;
@@ -240,7 +240,7 @@ TEST_F(AutomationSave, MutatedRulesAndSchedulesAreRefusedOrKept) {
     if (rng() % 2 && target["trigger"].is_object()) target["trigger"]["schedule"] = sched;
 
     const size_t before = stored().size();
-    auto r = automation::save_with(args, ar_lookups());
+    auto r = automation::save_with(core::host(), args, ar_lookups());
     if (r) {
       const std::string id = r->value["data"]["id"];
       auto kept = stored_rule(id);
@@ -268,7 +268,7 @@ TEST_F(AutomationSave, ConcurrentSaversAndRecordersLoseNoRule) {
     }
   });
   for (int i = 0; i < 60; ++i) {
-    ASSERT_TRUE(automation::save_with(ar_args({{"id", "t" + std::to_string(i % 20)}}), ar_lookups()));
+    ASSERT_TRUE(automation::save_with(core::host(), ar_args({{"id", "t" + std::to_string(i % 20)}}), ar_lookups()));
     automation::record_result("r0", "success", std::to_string(i));
   }
   other.join();
@@ -304,7 +304,7 @@ TEST_F(AutomationSave, ScheduleTextsAsSaved) {
       {"hourly", nullptr},
   };
   for (const auto& [text, message] : cases) {
-    auto r = automation::save_with(ar_args({{"trigger", {{"schedule", text}}}}), ar_lookups());
+    auto r = automation::save_with(core::host(), ar_args({{"trigger", {{"schedule", text}}}}), ar_lookups());
     if (!message) {
       EXPECT_TRUE(r) << text << ": " << r.error().message;
     } else {

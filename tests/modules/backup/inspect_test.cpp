@@ -137,7 +137,7 @@ TEST_F(BackupInspectQueries, StorageCountsPointsAndMeasuresTheJobFolder) {
                              {"destination", dst.string()}},
                         json{{"name", "Gone"}, {"kind", "files"}, {"engine", "tar"}, {"sources", {"/srv"}},
                              {"destination", dst.string()}}}) {
-    auto r = backup::save_job(json{{"job", j}});
+    auto r = backup::save_job(core::host(), json{{"job", j}});
     ASSERT_TRUE(r) << r.error().message;
   }
   for (const char* s : {"2025-01-01T00-00-00", "2025-01-02T00-00-00", "2025-01-03T00-00-00"})

@@ -159,7 +159,7 @@ using BackupJobStore = backup_test::Folders;
 TEST_F(BackupJobStore, JobsSavedBackToBackAreAllKept) {
   std::set<std::string> ids;
   for (int i = 0; i < 20; ++i) {
-    auto saved = backup::save_job(json{{"job", {{"name", "J" + std::to_string(i)}, {"kind", "files"}, {"engine", "rsync"},
+    auto saved = backup::save_job(core::host(), json{{"job", {{"name", "J" + std::to_string(i)}, {"kind", "files"}, {"engine", "rsync"},
                                                 {"sources", {"/srv"}}, {"destination", (dir.path / "dst").string()}}}});
     ASSERT_TRUE(saved) << saved.error().message;
     ids.insert(saved->value["data"]["id"].get<std::string>());
@@ -171,7 +171,7 @@ TEST_F(BackupJobStore, JobsSavedBackToBackAreAllKept) {
 TEST_F(BackupJobStore, SaveListsAndDeletes) {
   json docs = {{"name", "Docs"}, {"kind", "files"}, {"engine", "rsync"}, {"sources", {"/usr/share/doc"}},
                {"destination", (dir.path / "dst").string()}};
-  auto saved = backup::save_job(json{{"job", docs}});
+  auto saved = backup::save_job(core::host(), json{{"job", docs}});
   ASSERT_TRUE(saved) << saved.error().message;
   const json job = saved->value["data"];
   const std::string id = job["id"];
@@ -196,7 +196,7 @@ TEST_F(BackupJobStore, SaveListsAndDeletes) {
   const std::string before = zorq_test::read_file(backup::jobs_path());
   json bad = docs;
   bad["destination"] = "/usr/share/doc";
-  auto refused = backup::save_job(json{{"job", bad}});
+  auto refused = backup::save_job(core::host(), json{{"job", bad}});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "Destination cannot be inside a source folder");
   EXPECT_EQ(zorq_test::read_file(backup::jobs_path()), before);
@@ -210,7 +210,7 @@ TEST_F(BackupJobStore, SaveListsAndDeletes) {
 }
 
 TEST_F(BackupJobStore, RandomisedBadJobsGetExactTextsAndChangeNothing) {
-  auto first = backup::save_job(json{{"job", {{"name", "Keep"}, {"kind", "files"}, {"engine", "tar"},
+  auto first = backup::save_job(core::host(), json{{"job", {{"name", "Keep"}, {"kind", "files"}, {"engine", "tar"},
                                               {"sources", {"/srv"}}, {"destination", "/mnt/k"}}}});
   ASSERT_TRUE(first);
   const std::string before = zorq_test::read_file(backup::jobs_path());
@@ -232,7 +232,7 @@ TEST_F(BackupJobStore, RandomisedBadJobsGetExactTextsAndChangeNothing) {
     const auto& [patch, message] = faults[rng() % faults.size()];
     json job = {{"name", "R"}, {"kind", "files"}, {"engine", "borg"}, {"sources", {"/srv"}}, {"destination", "/mnt/r"}};
     job.merge_patch(patch);
-    auto r = backup::save_job(json{{"job", job}});
+    auto r = backup::save_job(core::host(), json{{"job", job}});
     ASSERT_FALSE(r) << patch.dump(-1, ' ', false, json::error_handler_t::replace);
     EXPECT_EQ(r.error().message, message);
   }
@@ -240,14 +240,14 @@ TEST_F(BackupJobStore, RandomisedBadJobsGetExactTextsAndChangeNothing) {
   for (const json& bad : {json(nullptr), json("job"), json{{"name", 5}}, json{{"name", "x"}},
                           json::array({"b9", "n", "files", "rsync", {"/srv"}, json::array(), "/mnt", "full", false,
                                        nullptr, nullptr, {{"keep_last", 1}}, true, "", "extra"})}) {
-    auto r = backup::save_job(json{{"job", bad}});
+    auto r = backup::save_job(core::host(), json{{"job", bad}});
     ASSERT_FALSE(r) << bad.dump();
     EXPECT_TRUE(r.error().message.starts_with("Invalid job: ")) << r.error().message;
   }
   EXPECT_EQ(zorq_test::read_file(backup::jobs_path()), before);
 
   // The array form of a record is accepted.
-  auto arr = backup::save_job(json{{"job", json::array({"b9", "Arr", "files", "rsync", {"/srv"}, json::array(), "/mnt/a",
+  auto arr = backup::save_job(core::host(), json{{"job", json::array({"b9", "Arr", "files", "rsync", {"/srv"}, json::array(), "/mnt/a",
                                                         "full", false, nullptr, nullptr, {{"keep_last", 1}}, true, ""})}});
   ASSERT_TRUE(arr) << arr.error().message;
   EXPECT_EQ(arr->value["data"]["mode"], "full");

@@ -8,7 +8,7 @@
 namespace backup_test {
 
 std::string Folders::save(core::json job) {
-  auto r = backup::save_job(core::json{{"job", std::move(job)}});
+  auto r = backup::save_job(core::host(), core::json{{"job", std::move(job)}});
   EXPECT_TRUE(r) << r.error().message;
   return r ? r->value["data"]["id"].get<std::string>() : "";
 }
