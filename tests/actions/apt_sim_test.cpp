@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -524,7 +525,20 @@ TEST(AptSimMachine, RealSimulationOfHello) {
 }
 
 TEST(AptSimMachine, OwnPackageCacheGivesTheToolsTheirOwnAnswers) {
-  if (std::filesystem::exists("/var/cache/apt/pkgcache.bin")) GTEST_SKIP() << "the system keeps its own package cache";
+  if (std::filesystem::exists("/var/cache/apt/pkgcache.bin")) {
+    // The system keeps a cache of its own: the case runs again in a private
+    // mount namespace where apt's cache folder is empty, as container images keep it.
+    ASSERT_EQ(std::getenv("ZORQ_TEST_APT_CACHE_HIDDEN"), nullptr) << "the system's cache is still there";
+    auto r = core::exec::run(zorq_test::tests_file("ns/run"),
+                             {"--empty", "/var/cache/apt", "--", "/usr/bin/env", "ZORQ_TEST_APT_CACHE_HIDDEN=1",
+                              std::filesystem::read_symlink("/proc/self/exe").string(),
+                              "--gtest_filter=AptSimMachine.OwnPackageCacheGivesTheToolsTheirOwnAnswers"},
+                             std::chrono::seconds(600));
+    ASSERT_TRUE(r) << r.error().message;
+    if (r->code == 77) GTEST_SKIP() << r->err;
+    EXPECT_EQ(r->code, 0) << r->out << r->err;
+    return;
+  }
   // Built while another run may hold dpkg's lock (the next test case, apt itself).
   const std::vector<std::string> options = actions::plan::apt_cache_options(core::host());
   ASSERT_EQ(options.size(), 4u);

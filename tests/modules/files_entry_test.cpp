@@ -172,12 +172,31 @@ TEST(FilesList, BadPathsAreRefused) {
 }
 
 TEST(FilesList, PermissionDeniedNamesTheFolder) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
   zorq_test::TempDir t;
-  fs::create_directory(t.path / "closed");
-  ::chmod((t.path / "closed").c_str(), 0);
-  auto r = files::list(core::host(), (t.path / "closed").string(), false).value;
-  ::chmod((t.path / "closed").c_str(), 0700);
+  ::chmod(t.path.c_str(), 0755);
+  const fs::path closed = t.path / "closed";
+  fs::create_directory(closed);
+  ::chmod(closed.c_str(), 0);
+  json r;
+  if (::geteuid() != 0) {
+    r = files::list(core::host(), closed.string(), false).value;
+  } else {
+    // Root reads every folder: the program asks as nobody.
+    if (!core::exec::command_exists("setpriv")) GTEST_SKIP() << "setpriv missing";
+    const fs::path home = t.path / "home";
+    fs::create_directories(home);
+    ASSERT_EQ(::chown(home.c_str(), 65534, 65534), 0);
+    auto out = core::exec::run("setpriv",
+                               {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/env",
+                                "HOME=" + home.string(), "ZORQ_CONFIG_DIR=" + (home / "c").string(),
+                                "ZORQ_DATA_DIR=" + (home / "d").string(), zorq_test::program_for_anyone(), "--query",
+                                "files.list", json({{"path", closed.string()}}).dump()},
+                               std::chrono::seconds(60));
+    ASSERT_TRUE(out);
+    r = json::parse(out->out, nullptr, false);
+    ASSERT_FALSE(r.is_discarded()) << out->out << out->err;
+  }
+  ::chmod(closed.c_str(), 0700);
   EXPECT_EQ(fe_status(r), "permission_required");
   EXPECT_EQ(fe_reason(r), "You do not have permission to read " + (t.path / "closed").string() +
                               ". Protected system folders are not opened with elevated rights from the file browser.");
