@@ -20,7 +20,7 @@ function BatteryCard({ b, onAc }: { b: BatteryRecord; onAc: boolean }) {
         <StatTile label="Charge" value={t.charge} icon={Battery} sub={b.capacity_level} />
         <StatTile
           label="Status"
-          value={b.status}
+          value={b.status ?? 'Not reported'}
           icon={BatteryCharging}
           sub={onAc ? 'AC adapter connected' : 'On battery'}
         />
