@@ -537,9 +537,12 @@ export interface Replies {
       name: string;
     }[];
     system_timers: null | {
-      activates: string;
-      next: number;
-      unit: string;
+      activates?: unknown;
+      last?: unknown;
+      left?: unknown;
+      next?: unknown;
+      passed?: unknown;
+      unit?: unknown;
       user: boolean;
     }[];
   };
@@ -853,45 +856,7 @@ export interface Replies {
     size: number;
     tags: string[];
   }[];
-  "containers.inspect": {
-    Config: {
-      Env: string[];
-      Image: string;
-    };
-    HostConfig: {
-      Memory: number;
-      NanoCpus: number;
-      NetworkMode: string;
-      Privileged: boolean;
-      RestartPolicy: {
-        Name: string;
-      };
-    };
-    Id: string;
-    Mounts: {
-      Destination: string;
-      Name: string;
-      RW: boolean;
-      Source: string;
-      Type: string;
-    }[];
-    NetworkSettings: {
-      Ports: {
-        "80/tcp": {
-          HostIp: string;
-          HostPort: string;
-        }[];
-      };
-    };
-    RestartCount: number;
-    State: {
-      Health: {
-        Status: string;
-      };
-      StartedAt: string;
-      Status: string;
-    };
-  };
+  "containers.inspect": unknown;
   "containers.list": null | {
     compose_project: string | null;
     compose_service: null;
@@ -2647,31 +2612,31 @@ export interface Replies {
   "power.battery": {
     ac: {
       name: string;
-      online: boolean;
+      online: boolean | null;
       type: string;
     }[];
     batteries: {
-      capacity_level: string;
+      capacity_level: string | null;
       charge_start_threshold: number | null;
       charge_stop_threshold: number | null;
-      cycle_count: number;
-      energy_design_wh: number;
-      energy_full_wh: number;
-      energy_now_wh: number;
-      health_pct: number;
-      manufacturer: string;
-      model: string;
+      cycle_count: number | null;
+      energy_design_wh: number | null;
+      energy_full_wh: number | null;
+      energy_now_wh: number | null;
+      health_pct: number | null;
+      manufacturer: string | null;
+      model: string | null;
       name: string;
-      percent: number;
-      power_w: number;
-      status: string;
-      technology: string;
-      temperature_c: null | number;
-      time_remaining_h: number;
-      voltage_v: number;
+      percent: number | null;
+      power_w: number | null;
+      status: string | null;
+      technology: string | null;
+      temperature_c: number | null;
+      time_remaining_h: number | null;
+      voltage_v: number | null;
     }[];
-    on_ac?: boolean;
-    upower?: null;
+    on_ac?: boolean | null;
+    upower?: null | string;
   };
   "power.consumers": {
     interrupt_sources: unknown[];
@@ -3711,12 +3676,12 @@ export interface Replies {
     user_services_enabled: unknown[];
   };
   "services.timers": null | {
-    activates: string;
-    last: number;
-    left: number;
-    next: number;
-    passed: number;
-    unit: string;
+    activates?: unknown;
+    last?: unknown;
+    left?: unknown;
+    next?: unknown;
+    passed?: unknown;
+    unit?: unknown;
     user: boolean;
   }[];
   "settings.boot": {
@@ -4166,6 +4131,17 @@ export interface Replies {
   };
   "storage.compare": {
     snapshots: number;
+  } | {
+    after: unknown;
+    before: unknown;
+    rows: {
+      after: number;
+      before: number;
+      change: number;
+      name: string;
+    }[];
+    total_after: unknown;
+    total_before: unknown;
   };
   "storage.devices": null | {
     disks: {
@@ -4585,13 +4561,13 @@ export interface Replies {
   };
   "users.details": {
     accounts_service: null | {
-      account_type: string;
-      automatic_login: boolean;
-      language: string;
-      last_login: number;
-      locked: boolean;
-      password_mode: string;
-      system_account: boolean;
+      account_type: null | string;
+      automatic_login: unknown;
+      language: unknown;
+      last_login: unknown;
+      locked: unknown;
+      password_mode: unknown;
+      system_account: unknown;
     };
     full_name: string;
     gid: number;
@@ -4599,8 +4575,8 @@ export interface Replies {
     home: string;
     home_size_hint: string;
     name: string;
-    password_expiry: null;
-    password_expiry_note: string;
+    password_expiry: null | string;
+    password_expiry_note: null | string;
     shell: string;
     uid: number;
   };
@@ -4711,17 +4687,15 @@ export interface Replies {
   };
   "virt.vms": {
     libvirt?: {
-      info: {
-        autostart: string;
-        "cpu(s)": string;
-        max_memory: string;
-        state: string;
-      };
+      info: Record<string, string>;
       name: string;
       snapshots: string[];
       uri: string;
     }[];
-    virtualbox: null;
-    vmware: null;
+    virtualbox: null | string[];
+    vmware: null | {
+      running: boolean;
+      vmx: string;
+    }[];
   };
 }

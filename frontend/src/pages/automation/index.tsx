@@ -12,7 +12,7 @@ import { formatAgo, formatDateTime } from '@/lib/format';
 import type { AutomationRun, AutomationView } from '@/lib/queries';
 import { useInvalidate, useModuleQuery } from '@/lib/query';
 import { useUiStore } from '@/lib/store';
-import { listOf, memberOf, textOf } from '@/lib/text';
+import { listOf, textOf } from '@/lib/text';
 import { StatusBadge } from '@/shared/bits';
 import { DataTable, type Column } from '@/shared/data-table';
 import { notify } from '@/shared/notify';
@@ -277,13 +277,6 @@ function ListTab() {
   );
 }
 
-interface TimerRow {
-  unit?: unknown;
-  user?: unknown;
-  activates?: unknown;
-  next?: unknown;
-}
-
 function UpcomingTab() {
   const up = useModuleQuery('automation.upcoming', null, { live: true, refresh: 60 });
   return (
@@ -303,10 +296,10 @@ function UpcomingTab() {
             />
           </SectionCard>
           <SectionCard title="System timers (systemd)">
-            {Array.isArray(d.system_timers) ? (
-              <DataTable<TimerRow>
-                rows={d.system_timers as TimerRow[]}
-                rowKey={(r) => `${textOf(memberOf(r, 'unit'))}${textOf(memberOf(r, 'user'))}`}
+            {d.system_timers !== null ? (
+              <DataTable
+                rows={d.system_timers}
+                rowKey={(r) => `${textOf(r.unit)}${String(r.user)}`}
                 columns={[
                   { key: 'unit', label: 'Timer' },
                   { key: 'activates', label: 'Runs' },

@@ -194,7 +194,7 @@ export function JobEditor({ job, onClose }: { job: Record<string, unknown>; onCl
                   aria-label={k}
                   min={0}
                   width="w-14"
-                  value={String(memberOf(form.retention, k) ?? '')}
+                  value={String(form.retention[k] ?? '')}
                   onChange={(e) => set('retention', { ...form.retention, [k]: retentionValue(e.target.value) })}
                 />
               ))}

@@ -63,7 +63,7 @@ export function StatusTab() {
                   <li key={i} className="flex items-center gap-3">
                     <StatusBadge s={checklistBadge(item.done)} />
                     <span>{item.item}</span>
-                    {memberOf(item, 'manual') === true && (
+                    {item.manual === true && (
                       <span className="text-xs text-muted-foreground">(confirm manually)</span>
                     )}
                   </li>

@@ -11,7 +11,6 @@ import { CodeBlock, KeyValueGrid } from '@/components/ui/values';
 import { formatBytes, formatDateTime } from '@/lib/format';
 import { useModuleQuery } from '@/lib/query';
 import type { FileProps } from '@/lib/queries';
-import { listOf, memberOf, textOf } from '@/lib/text';
 
 function Preview({ path }: { path: string }) {
   const q = useModuleQuery('files.preview', { path });
@@ -20,21 +19,21 @@ function Preview({ path }: { path: string }) {
       {(p) => {
         const kind = p.kind;
         if (kind === 'image')
-          return <img src={textOf(memberOf(p, 'data_uri'))} alt={path} className="max-h-[60vh] max-w-full object-contain" />;
+          return <img src={p.data_uri ?? ''} alt={path} className="max-h-[60vh] max-w-full object-contain" />;
         if (kind === 'text')
           return (
             <div className="flex flex-col gap-2">
-              <CodeBlock value={textOf(memberOf(p, 'text'))} />
-              {memberOf(p, 'truncated') === true && (
-                <p className="text-xs text-muted-foreground">Showing first 64 KB. {textOf(memberOf(p, 'note'))}</p>
+              <CodeBlock value={p.text ?? ''} />
+              {p.truncated === true && (
+                <p className="text-xs text-muted-foreground">Showing first 64 KB. {p.note}</p>
               )}
             </div>
           );
         if (kind === 'binary')
           return (
             <div className="flex flex-col gap-2">
-              <p className="text-[13px]">{textOf(memberOf(p, 'description'))}</p>
-              <CodeBlock className="max-h-[12rem]" value={textOf(memberOf(p, 'hex'))} />
+              <p className="text-[13px]">{p.description}</p>
+              <CodeBlock className="max-h-[12rem]" value={p.hex ?? ''} />
             </div>
           );
         return <p className="text-[13px]">Folder</p>;
@@ -73,7 +72,7 @@ function Permissions({ p, path }: { p: FileProps; path: string }) {
   const [mode, setMode] = React.useState('');
   const [owner, setOwner] = React.useState('');
   const perms = p.permissions;
-  const flag = (k: string) => String(memberOf(perms, k) === true);
+  const flag = (k: 'setuid' | 'setgid' | 'sticky') => String(perms[k]);
   return (
     <div className="flex flex-col gap-4">
       <KeyValueGrid
@@ -101,7 +100,7 @@ function Permissions({ p, path }: { p: FileProps; path: string }) {
               <th className="pr-6 text-left font-medium">{w[0].toUpperCase() + w.slice(1)}</th>
               {[0, 1, 2].map((i) => (
                 <td key={i} className="px-3 text-center">
-                  {listOf(memberOf(perms, w))[i] === true ? '✓' : '—'}
+                  {perms[w][i] === true ? '✓' : '—'}
                 </td>
               ))}
             </tr>

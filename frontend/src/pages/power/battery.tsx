@@ -6,14 +6,13 @@ import { KeyValueGrid } from '@/components/ui/values';
 import { useModuleQuery } from '@/lib/query';
 import type { BatteryRecord } from '@/lib/queries';
 import { useUiStore, type UiState } from '@/lib/store';
-import { memberOf } from '@/lib/text';
 import { Chart, LiveChart, timeSeriesOption } from '@/shared/chart';
 import { SectionCard, StatTile } from '@/shared/page-header';
 import { batteryTemperature, batteryTiles, chargeThresholds, degradationRows, withUnit } from './power';
 
 type Row = Record<string, unknown>;
 
-function BatteryCard({ b, onAc }: { b: BatteryRecord; onAc: unknown }) {
+function BatteryCard({ b, onAc }: { b: BatteryRecord; onAc: boolean }) {
   const t = batteryTiles(b);
   return (
     <div className="flex flex-col gap-4" data-battery={b.name}>
@@ -21,9 +20,9 @@ function BatteryCard({ b, onAc }: { b: BatteryRecord; onAc: unknown }) {
         <StatTile label="Charge" value={t.charge} icon={Battery} sub={b.capacity_level} />
         <StatTile
           label="Status"
-          value={b.status}
+          value={b.status ?? 'Not reported'}
           icon={BatteryCharging}
-          sub={onAc === true ? 'AC adapter connected' : 'On battery'}
+          sub={onAc ? 'AC adapter connected' : 'On battery'}
         />
         <StatTile
           label="Health"
@@ -116,8 +115,8 @@ export function BatteryTab() {
     <QueryView q={q} empty={() => false}>
       {(d) => (
         <div className="flex flex-col gap-6">
-          {(d.batteries as BatteryRecord[]).map((b, i) => (
-            <BatteryCard key={`${b.name}-${i}`} b={b} onAc={memberOf(d, 'on_ac')} />
+          {d.batteries.map((b, i) => (
+            <BatteryCard key={`${b.name}-${i}`} b={b} onAc={d.on_ac === true} />
           ))}
           <PowerDraw />
           <BatteryHistory />

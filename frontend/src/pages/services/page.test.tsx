@@ -1,7 +1,7 @@
 // The Startup & Services page against fixture replies: unanswered managers
 // and the owner filter of the process table.
 import { describe, expect, it } from 'vitest';
-import { screen, waitFor } from '@testing-library/react';
+import { screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { installMockBridge } from '@/test/mockBridge';
 import { renderWithClient } from '@/test/render';
@@ -76,5 +76,29 @@ describe('Processes tab', { timeout: 20_000 }, () => {
     expect(screen.getByText('editor')).toBeInTheDocument();
     expect(screen.getByText(/Zombie processes are already dead/)).toHaveTextContent('Live. Zombie processes');
     expect(screen.getByRole('combobox', { name: 'Owner filter' })).toHaveTextContent('My processes');
+  });
+});
+
+describe('Scheduled tasks', { timeout: 20_000 }, () => {
+  it('offers Stop and Disable only for a timer systemctl names, and Run now only for one that names what it runs', async () => {
+    const timer = (over: Record<string, unknown>) => ({ next: 0, last: 0, left: 0, passed: 0, user: false, ...over });
+    installMockBridge({
+      queries: {
+        'services.list': env([]),
+        'services.timers': env([
+          timer({ unit: 'apt-daily.timer', activates: 'apt-daily.service' }),
+          timer({ activates: 'orphan.service' }),
+          timer({ unit: 'lonely.timer', activates: null }),
+        ]),
+        'services.cron': env({ user: [], system: [], periodic: [], note: '' }),
+      },
+    });
+    renderWithClient(<ServicesPage />);
+    await userEvent.click(screen.getByRole('tab', { name: 'Scheduled tasks' }));
+    const row = async (text: string) => within((await screen.findByText(text, undefined, WAIT)).closest('tr') as HTMLElement);
+    const buttons = async (text: string) => (await row(text)).queryAllByRole('button').map((b) => b.textContent);
+    expect(await buttons('apt-daily.timer')).toEqual(['Stop', 'Disable', 'Run now']);
+    expect(await buttons('orphan.service')).toEqual(['Run now']);
+    expect(await buttons('lonely.timer')).toEqual(['Stop', 'Disable']);
   });
 });

@@ -30,14 +30,20 @@ const SYSTEM_CRON_COLUMNS: Column<SystemCron>[] = [
   { key: 'entry', label: 'Entry', className: 'font-mono text-xs' },
 ];
 
+// The rows are systemctl's own: a unit that is not a name is offered nothing.
 function timerActions(r: TimerRow) {
   const user = r.user === true;
-  const unit = r.unit;
+  const unit = typeof r.unit === 'string' ? r.unit : null;
+  const runs = typeof r.activates === 'string' ? r.activates : null;
   return (
     <>
-      <ActionButton action={{ kind: 'service', unit, user, op: 'stop' }}>Stop</ActionButton>
-      <ActionButton action={{ kind: 'service', unit, user, op: 'disable' }}>Disable</ActionButton>
-      <ActionButton action={{ kind: 'service', unit: r.activates, user, op: 'start' }}>Run now</ActionButton>
+      {unit !== null && (
+        <>
+          <ActionButton action={{ kind: 'service', unit, user, op: 'stop' }}>Stop</ActionButton>
+          <ActionButton action={{ kind: 'service', unit, user, op: 'disable' }}>Disable</ActionButton>
+        </>
+      )}
+      {runs !== null && <ActionButton action={{ kind: 'service', unit: runs, user, op: 'start' }}>Run now</ActionButton>}
     </>
   );
 }
@@ -54,7 +60,7 @@ export function ScheduledTab() {
               <DataTable
                 columns={TIMER_COLUMNS}
                 rows={rows}
-                rowKey={(r) => `${r.unit}${textOf(r.user)}`}
+                rowKey={(r) => `${textOf(r.unit)}${String(r.user)}`}
                 actions={timerActions}
               />
             )

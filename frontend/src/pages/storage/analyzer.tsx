@@ -7,7 +7,6 @@ import { Select } from '@/components/ui/select';
 import { formatBytes, formatDateTime } from '@/lib/format';
 import { useModuleQuery } from '@/lib/query';
 import type { SizeBreakdown, SizeNode } from '@/lib/queries';
-import { listOf, memberOf, textOf } from '@/lib/text';
 import { FolderPicker } from '@/shared/bits';
 import { DataTable } from '@/shared/data-table';
 import { SectionCard } from '@/shared/page-header';
@@ -60,19 +59,20 @@ function Comparison({ path }: { path: string }) {
   const q = useModuleQuery('storage.compare', { path });
   return (
     <SectionCard title="Change since previous scan (directory comparison)">
-      <QueryView q={q} empty={(d) => !Array.isArray(memberOf(d, 'rows'))}>
+      {/* Fewer than two scans of the folder answer only how many there are. */}
+      <QueryView q={q} empty={(d) => !('rows' in d)}>
         {(d) => {
-          const rows = listOf(memberOf(d, 'rows')) as Record<string, unknown>[];
+          if (!('rows' in d)) return null;
           return (
             <div className="flex flex-col gap-3">
               <p className="text-[13px]">
-                {formatDateTime(memberOf(d, 'before'))} → {formatDateTime(memberOf(d, 'after'))}:{' '}
-                {formatBytes(memberOf(d, 'total_before'))} → {formatBytes(memberOf(d, 'total_after'))}
+                {formatDateTime(d.before)} → {formatDateTime(d.after)}: {formatBytes(d.total_before)} →{' '}
+                {formatBytes(d.total_after)}
               </p>
               <DataTable
                 search={false}
-                rows={rows}
-                rowKey={(r, i) => textOf(r.name) || String(i)}
+                rows={d.rows}
+                rowKey={(r, i) => r.name || String(i)}
                 columns={[
                   { key: 'name', label: 'Folder' },
                   { key: 'before', label: 'Before', render: (r) => formatBytes(r.before) },

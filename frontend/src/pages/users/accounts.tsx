@@ -212,7 +212,7 @@ function UserDialogBody({ name }: { name: string }) {
       {(d) => {
         const admin = isAdministrator(d);
         const service = d.accounts_service;
-        const locked = memberOf(service, 'locked') === true;
+        const locked = service?.locked === true;
         const userGroups = d.groups;
         const offered = groupsToAdd<UserGroup>(groups.isError ? [] : (groups.data ?? []), userGroups);
         const aging = d.password_expiry;
@@ -237,9 +237,9 @@ function UserDialogBody({ name }: { name: string }) {
                   ['User ID / Group ID', `${textOf(d.uid)} / ${textOf(d.gid)}`],
                   ['Home folder', d.home],
                   ['Login shell', d.shell],
-                  ['Language', () => memberOf(service, 'language')],
+                  ['Language', () => service?.language],
                   ['Last login', lastLoginText(d)],
-                  ['Automatic login', () => memberOf(service, 'automatic_login')],
+                  ['Automatic login', () => service?.automatic_login],
                 ]}
               />
             </section>

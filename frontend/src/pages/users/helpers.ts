@@ -50,8 +50,8 @@ export function isAdministrator(details: unknown): boolean {
 /** "Last login": the time, "Never" for 0, "Not available" without the accounts service. */
 export function lastLoginText(details: unknown): string {
   const service = memberOf(details, 'accounts_service');
-  if (service === null || service === undefined) return 'Not available';
   const raw = memberOf(service, 'last_login');
+  if (service === null || service === undefined) return 'Not available';
   const n = typeof raw === 'number' ? raw : Number(textOf(raw));
   if (textOf(raw) === '' || !Number.isFinite(n)) return 'Not available';
   return n === 0 ? 'Never' : formatDateTime(n);

@@ -93,9 +93,9 @@ function ContainerDialog({ id, onClose }: { id: string; onClose: () => void }) {
           </TabsContent>
           <TabsContent value="config">
             <QueryView q={inspect} empty={() => false}>
-              {(d) => {
+              {/* The engine's own record, passed on as it came: any member may be missing. */}
+              {(d: unknown) => {
                 const get = (a: string, b?: string) => (b ? memberOf(memberOf(d, a), b) : memberOf(d, a));
-                const host = d.HostConfig;
                 return (
                   <div className="flex flex-col gap-3">
                     <KeyValueGrid
@@ -103,13 +103,13 @@ function ContainerDialog({ id, onClose }: { id: string; onClose: () => void }) {
                         ['Image', () => get('Config', 'Image')],
                         ['State', () => get('State', 'Status')],
                         ['Started', () => get('State', 'StartedAt')],
-                        ['Restart policy', () => host.RestartPolicy.Name],
+                        ['Restart policy', () => memberOf(get('HostConfig', 'RestartPolicy'), 'Name')],
                         ['Restarts', () => get('RestartCount')],
                         ['Health', () => memberOf(get('State', 'Health'), 'Status')],
-                        ['Network mode', () => host.NetworkMode],
-                        ['Memory limit', () => memoryLimit(host.Memory)],
-                        ['CPUs', () => cpuLimit(host.NanoCpus)],
-                        ['Privileged', () => host.Privileged],
+                        ['Network mode', () => get('HostConfig', 'NetworkMode')],
+                        ['Memory limit', () => memoryLimit(get('HostConfig', 'Memory'))],
+                        ['CPUs', () => cpuLimit(get('HostConfig', 'NanoCpus'))],
+                        ['Privileged', () => get('HostConfig', 'Privileged')],
                       ]}
                     />
                     <p className="text-[13px] font-semibold">Environment (secrets masked)</p>

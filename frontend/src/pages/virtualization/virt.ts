@@ -20,9 +20,9 @@ export function volumeCount(mounts: unknown): number | null {
 }
 
 /** "1.2 MB / 300 B", or nothing without a stats entry. */
-export function netText(stat: unknown): string {
-  if (stat === undefined || stat === null) return '';
-  return `${formatBytes(memberOf(stat, 'net_rx'))} / ${formatBytes(memberOf(stat, 'net_tx'))}`;
+export function netText(stat: Record<string, unknown> | undefined): string {
+  if (stat === undefined) return '';
+  return `${formatBytes(stat.net_rx)} / ${formatBytes(stat.net_tx)}`;
 }
 
 /** The tags of an image, or null for an untagged one. */

@@ -5,23 +5,27 @@ import { Input } from '@/components/ui/input';
 import { LoadingBlock } from '@/components/ui/spinner';
 import { CodeBlock, KeyValueGrid } from '@/components/ui/values';
 import { useModuleQuery } from '@/lib/query';
-import { listOf, memberOf, textOf } from '@/lib/text';
+import type { VirtualMachines } from '@/lib/queries';
+import { memberOf, textOf } from '@/lib/text';
 import { StatusBadge } from '@/shared/bits';
 import { DataTable, type Column } from '@/shared/data-table';
 import { SectionCard } from '@/shared/page-header';
 import { runningInside, vmButtons, vmwareView } from './virt';
 
 type Row = Record<string, unknown>;
+type Vm = NonNullable<VirtualMachines['libvirt']>[number];
+type VmwareVm = NonNullable<VirtualMachines['vmware']>[number];
 
-const info = (r: Row, key: string) => memberOf(r.info, key);
+// dominfo's fields as virsh names them: any of them may be missing.
+const info = (r: Vm, key: string): string | undefined => r.info[key];
 
-const VM_COLUMNS: Column<Row>[] = [
+const VM_COLUMNS: Column<Vm>[] = [
   { key: 'name', label: 'VM' },
   { key: 'info.state', label: 'State', render: (r) => <StatusBadge s={info(r, 'state')} /> },
-  { key: 'cpus', label: 'vCPUs', text: (r) => info(r, 'cpu(s)'), render: (r) => textOf(info(r, 'cpu(s)')) },
+  { key: 'cpus', label: 'vCPUs', text: (r) => info(r, 'cpu(s)'), render: (r) => info(r, 'cpu(s)') ?? '' },
   { key: 'info.max_memory', label: 'Memory' },
   { key: 'info.autostart', label: 'Autostart' },
-  { key: 'snapshots', label: 'Snapshots', sortValue: (r) => listOf(r.snapshots).length, render: (r) => listOf(r.snapshots).length },
+  { key: 'snapshots', label: 'Snapshots', sortValue: (r) => r.snapshots.length, render: (r) => r.snapshots.length },
 ];
 
 const VBOX_COLUMNS: Column<Row>[] = [
@@ -30,7 +34,7 @@ const VBOX_COLUMNS: Column<Row>[] = [
   { key: 'uuid', label: 'UUID', className: 'font-mono text-xs break-all' },
 ];
 
-const VMWARE_COLUMNS: Column<Row>[] = [
+const VMWARE_COLUMNS: Column<VmwareVm>[] = [
   { key: 'vmx', label: 'VM file', className: 'font-mono text-xs break-all' },
   { key: 'state', label: 'State', sort: false, render: () => <StatusBadge s="running" /> },
 ];
@@ -81,14 +85,14 @@ export function VmTab() {
         <QueryView q={vms} empty={() => false}>
           {(d) => (
             <DataTable
-              rows={listOf(memberOf(d, 'libvirt')) as Row[]}
-              rowKey={(r) => `${textOf(r.uri)} ${textOf(r.name)}`}
+              rows={d.libvirt ?? []}
+              rowKey={(r) => `${r.uri} ${r.name}`}
               columns={VM_COLUMNS}
               emptyText={vmsAnswered ? 'No libvirt virtual machines.' : '—'}
-              onRowClick={(r) => setChosen(textOf(r.name))}
+              onRowClick={(r) => setChosen(r.name)}
               actions={(r) =>
                 vmButtons(info(r, 'state')).map((b) => (
-                  <ActionButton key={b.op} variant={b.danger ? 'danger' : 'outline'} action={{ kind: 'vm', name: textOf(r.name), op: b.op }}>
+                  <ActionButton key={b.op} variant={b.danger ? 'danger' : 'outline'} action={{ kind: 'vm', name: r.name, op: b.op }}>
                     {b.label}
                   </ActionButton>
                 ))
@@ -120,8 +124,8 @@ export function VmTab() {
           {vmware === 'table' && (
             <DataTable
               search={false}
-              rows={listOf(memberOf(vmsData, 'vmware')) as Row[]}
-              rowKey={(r) => textOf(r.vmx)}
+              rows={vmsData?.vmware ?? []}
+              rowKey={(r) => r.vmx}
               columns={VMWARE_COLUMNS}
               emptyText="No VMware VMs are running."
             />

@@ -250,6 +250,19 @@ export default async function (h) {
       expect((await page.getByLabel('Folder', { exact: true }).inputValue()) === '/home/ana/zt/sub', 'the picker still shows the old folder');
     });
 
+    await check('storage: a folder scanned twice shows the change of each subfolder between the scans', async () => {
+      await page.getByText('Record a snapshot, then another one later to compare.').waitFor();
+      await page.evaluate((r) => window.__mock.setQuery('storage.compare', r), fixture('storage.compare@compared'));
+      await page.getByLabel('Folder', { exact: true }).fill('/home/ana/zt2');
+      await page.getByRole('button', { name: 'Scan' }).click();
+      const card = page.locator('section', { hasText: 'Change since previous scan' });
+      await card.getByText('51.0 KB → 87.5 KB', { exact: false }).waitFor();
+      const grown = card.locator('tr', { hasText: 'c' }).filter({ hasText: '9.0 KB' });
+      await grown.first().waitFor();
+      const names = await card.locator('tbody tr td:first-child').allTextContents();
+      expect(JSON.stringify(names) === JSON.stringify(['a', 'c', 'b']), JSON.stringify(names));
+    });
+
     await check('storage: moving two selected large files to Trash sends exactly those and scans again', async () => {
       await page.getByRole('tab', { name: 'Large files' }).click();
       await page.getByLabel('Folder', { exact: true }).fill('/home/ana/zt');
