@@ -58,7 +58,7 @@ void make_trash(const fs::path& home, int items) {
 
 void BM_TrashSummaryThrice(benchmark::State& state) {
   for (auto _ : state)
-    for (int i = 0; i < 3; ++i) benchmark::DoNotOptimize(files::trash_summary());
+    for (int i = 0; i < 3; ++i) benchmark::DoNotOptimize(files::trash_summary(core::host()));
 }
 
 // Peer: what the summary finds, with find: the info files and the sizes
@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
   int rc = 0;
   if (once) {
     for (int i = 0; i < 3; ++i) {
-      auto [count, bytes] = files::trash_summary();
+      auto [count, bytes] = files::trash_summary(core::host());
       std::printf("%llu items, %llu bytes\n", static_cast<unsigned long long>(count),
                   static_cast<unsigned long long>(bytes));
     }
