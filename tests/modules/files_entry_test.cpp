@@ -181,13 +181,14 @@ TEST(FilesList, PermissionDeniedNamesTheFolder) {
   if (::geteuid() != 0) {
     r = files::list(core::host(), closed.string(), false).value;
   } else {
-    // Root reads every folder: the program asks as nobody.
     if (!core::exec::command_exists("setpriv")) GTEST_SKIP() << "setpriv missing";
+    // Root reads every folder: the program asks as an account nothing else runs as.
+    const std::string id = std::to_string(zorq_test::unused_uid());
     const fs::path home = t.path / "home";
     fs::create_directories(home);
-    ASSERT_EQ(::chown(home.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(home.c_str(), std::stoul(id), std::stoul(id)), 0);
     auto out = core::exec::run("setpriv",
-                               {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/env",
+                               {"--reuid=" + id, "--regid=" + id, "--clear-groups", "/usr/bin/env",
                                 "HOME=" + home.string(), "ZORQ_CONFIG_DIR=" + (home / "c").string(),
                                 "ZORQ_DATA_DIR=" + (home / "d").string(), zorq_test::program_for_anyone(), "--query",
                                 "files.list", json({{"path", closed.string()}}).dump()},
