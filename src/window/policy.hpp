@@ -4,6 +4,9 @@
 #include <glib.h>
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
+#include <string>
+
 #include "window/process_policy.hpp"
 
 namespace window {
@@ -25,9 +28,27 @@ inline WebKitWebContext* new_web_context(WebKitWebsiteDataManager* data) {
   return web;
 }
 
+// The folder of the web extension (src/window/webext): beside the program or
+// one folder up in a build tree (the tests' and benchmarks' tools), else
+// where the package puts it. WebKit loads every module in it.
+inline std::string web_extensions_dir() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    for (const fs::path& dir : {self.parent_path(), self.parent_path().parent_path()}) {
+      fs::path candidate = dir / "web-extensions";
+      if (fs::is_regular_file(candidate / "zorq-webext.so", ec)) return candidate.string();
+    }
+  }
+  return "/usr/lib/zerlap-orvan/web-extensions";
+}
+
 inline void apply_context_memory_policy(WebKitWebContext* web) {
   // One local page: no page cache, small memory caches.
   webkit_web_context_set_cache_model(web, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // Gives back what pages leave behind (window/heap_trim.hpp).
+  webkit_web_context_set_web_extensions_directory(web, web_extensions_dir().c_str());
 }
 
 inline void apply_view_memory_policy(WebKitSettings* settings) {

@@ -21,6 +21,7 @@
 #include "window/ipc/ui_bridge.hpp"
 #include "core/json.hpp"
 #include "core/log.hpp"
+#include "window/heap_trim.hpp"
 #include "window/permissions.hpp"
 #include "window/policy.hpp"
 #include "core/util/folders.hpp"
@@ -1067,6 +1068,12 @@ int run_shell(const AppContext& ctx, const Hooks& hooks, const Options& opts, st
     if (error) *error = "cannot open the display";
     return -1;
   }
+
+  // Replies of pages left behind are freed in the middle of the heap.
+  g_timeout_add_seconds(kHeapTrimSeconds, [](gpointer) -> gboolean {
+    release_free_heap();
+    return G_SOURCE_CONTINUE;
+  }, nullptr);
 
   static Shell shell;  // outlives the loop: late worker replies may still look for it
   shell.ctx = &ctx;

@@ -62,6 +62,8 @@ inside() {
   "${in[@]}" xvfb-run -a "$driver" --close -- /usr/bin/zerlap-orvan >"$scratch/window.log" 2>&1 || true
   grep -q '^shown 1360x860 .*Zerlap Orvan$' "$scratch/window.log" && grep -q '^exit 0 ' "$scratch/window.log" ||
     { cat "$scratch/window.log" >&2; fail "the installed window did not show and close"; }
+  [ "$(stat -c %a "$root/usr/lib/zerlap-orvan/web-extensions/zorq-webext.so" 2>/dev/null)" = 644 ] ||
+    fail "the web extension is not installed as /usr/lib/zerlap-orvan/web-extensions/zorq-webext.so, mode 0644"
   echo "window ok"
 
   "${in[@]}" dpkg --purge zerlap-orvan >"$scratch/dpkg.log" 2>&1 || { cat "$scratch/dpkg.log" >&2; fail "dpkg --purge failed"; }

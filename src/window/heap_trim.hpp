@@ -1,0 +1,25 @@
+#pragma once
+// Giving freed heap back to the system. The C library returns only the top
+// of its heap on free(); what pages and their replies leave in the middle
+// stays resident until malloc_trim walks the arenas. Shared by the window's
+// process and its web processes (the web extension).
+#include <malloc.h>
+
+#include <cstddef>
+
+namespace window {
+
+// How often both processes look, and how much free heap makes a trim worth
+// its walk over the arenas (a few milliseconds at most).
+constexpr unsigned kHeapTrimSeconds = 15;
+constexpr std::size_t kHeapTrimMinFree = 2u << 20;
+
+// Trims when at least `min_free` bytes lie free in the heap; true if it did.
+inline bool release_free_heap(std::size_t min_free = kHeapTrimMinFree) {
+  struct mallinfo2 info = mallinfo2();
+  if (info.fordblks < min_free) return false;
+  malloc_trim(0);
+  return true;
+}
+
+}  // namespace window

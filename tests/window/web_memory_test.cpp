@@ -1,0 +1,134 @@
+// What pages leave behind goes back to the system: in the window's process
+// and in its web process.
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/util/folders.hpp"
+#include "support/fixtures.hpp"
+#include "window/heap_trim.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+long resident_bytes() {
+  long pages = 0, rss = 0;
+  std::ifstream("/proc/self/statm") >> pages >> rss;
+  return rss * sysconf(_SC_PAGESIZE);
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Anonymous memory (KiB) of the largest web process whose environment names
+// `data_dir` as the program's data folder; -1 while there is none.
+long web_anonymous_kib(const std::string& data_dir) {
+  const std::string mark = std::string("ZORQ_DATA_DIR=") + data_dir + '\0';
+  long best = -1;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (slurp(e.path() / "comm") != "WebKitWebProces\n") continue;
+    if (slurp(e.path() / "environ").find(mark) == std::string::npos) continue;
+    std::ifstream in(e.path() / "smaps_rollup");
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind("Anonymous:", 0) == 0) best = std::max(best, std::stol(line.substr(10)));
+  }
+  return best;
+}
+
+}  // namespace
+
+// Freed blocks in the middle of the heap stay resident until trimmed; a trim
+// is not done while too little lies free.
+TEST(HeapTrim, FreedMiddleOfTheHeapGoesBackOnlyWhenWorthIt) {
+  constexpr size_t kBlock = 16 << 10;
+  std::vector<void*> blocks;
+  for (int i = 0; i < 2048; ++i) {
+    void* p = malloc(kBlock);
+    std::memset(p, 1, kBlock);
+    blocks.push_back(p);
+  }
+  // Every sixteenth block stays, so the free space lies between live blocks
+  // and never at the top, which free() alone would give back.
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    if (i % 16 == 15) continue;
+    free(blocks[i]);
+    blocks[i] = nullptr;
+  }
+  long before = resident_bytes();
+  EXPECT_FALSE(window::release_free_heap(SIZE_MAX));
+  EXPECT_GT(resident_bytes(), before - (4 << 20));
+  EXPECT_TRUE(window::release_free_heap());
+  EXPECT_LT(resident_bytes(), before - (16 << 20)) << "about 30 MiB lay free between the kept blocks";
+  for (void* p : blocks) free(p);
+}
+
+// A page drops a large set of script objects: within a minute the web
+// process's memory is back down, though the page allocates nothing more
+// that would start a collection on its own.
+TEST(WebProcessMemory, WhatAPageDropsGoesBackToTheSystem) {
+  if (access("/usr/bin/xvfb-run", X_OK) != 0) GTEST_SKIP() << "xvfb-run not installed";
+  const std::string data = core::util::data_dir().string();
+  fs::path out = core::util::data_dir() / "eval.json";
+  std::vector<std::string> args = {
+      "/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", ZORQ_WINDOW_PROBE,
+      zorq_test::fixture("window/ready").string(), "--eval",
+      "const keep = [];\n"
+      "for (let i = 0; i < 600000; i++) keep.push({ n: i, s: 'item ' + i, l: [i, i + 1] });\n"
+      "await new Promise((r) => setTimeout(r, 3000));\n"
+      "keep.length = 0;\n"
+      "await new Promise((r) => setTimeout(r, 120000));\n"
+      "return 'done';",
+      "--out", out.string()};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+
+  // Watches the web process: its peak with the objects held, then whether
+  // it falls well below that peak.
+  long peak = -1, now = -1;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (std::chrono::steady_clock::now() < deadline) {
+    now = web_anonymous_kib(data);
+    peak = std::max(peak, now);
+    if (peak > 0 && now >= 0 && now < peak - (40 << 10)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  kill(-pid, SIGTERM);
+  int st;
+  waitpid(pid, &st, 0);
+  ASSERT_GT(peak, 60 << 10) << "the page never held its objects";
+  EXPECT_LT(now, peak - (40 << 10)) << "web process: peak " << peak << " KiB, still " << now << " KiB";
+}
