@@ -255,6 +255,7 @@ TEST_F(UsersInNamespace, SessionsDecideTheReviewAdvice) {
 }
 
 TEST_F(UsersInNamespace, PrivateHomesMakeTheDiskReplyPartial) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the queries as another account";
   // Two human homes: one open, one of mode 0700, measured as another account.
   zorq_test::TempDir homes;
   ::chmod(homes.path.c_str(), 0755);
@@ -270,7 +271,6 @@ TEST_F(UsersInNamespace, PrivateHomesMakeTheDiskReplyPartial) {
                                           ":/bin/bash\nnobody:x:65534:65534::/nonexistent:/usr/sbin/nologin\n");
   write_file(accounts / "etc/group", "root:x:0:\n");
   write_file(accounts / "etc/login.defs", "UID_MIN 1000\n");
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the queries as another account";
   const uid_t other = zorq_test::unused_uid();
   for (const auto* p : {&f.home.path, &f.config.path, &f.data.path}) ASSERT_EQ(::chown(p->c_str(), other, other), 0);
   ::chmod(work.path.c_str(), 0777);
@@ -288,14 +288,13 @@ TEST_F(UsersInNamespace, PrivateHomesMakeTheDiskReplyPartial) {
   EXPECT_EQ(as_other["data"][1]["readable"], false);
   EXPECT_EQ(as_other["data"][1]["size"], nullptr);
   EXPECT_TRUE(as_other["data"][1]["filesystem"].is_object());
-  if (::geteuid() == 0) {
-    json as_root = reply("disk-root.json");
-    EXPECT_EQ(as_root["_availability"]["status"], "available");
-    EXPECT_EQ(as_root["data"][1]["size"], 1);
-  }
+  json as_root = reply("disk-root.json");
+  EXPECT_EQ(as_root["_availability"]["status"], "available");
+  EXPECT_EQ(as_root["data"][1]["size"], 1);
 }
 
 TEST_F(UsersInNamespace, UnreadableAccountFilesAreNoEmptyList) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the queries as another account";
   fs::path accounts = work.path / "accounts";
   const fs::path hal = work.path / "hal";
   write_file(hal / "notes.txt", "n");
@@ -303,7 +302,6 @@ TEST_F(UsersInNamespace, UnreadableAccountFilesAreNoEmptyList) {
   write_file(accounts / "etc/passwd", "root:x:0:0:root:/root:/bin/bash\nhal:x:1000:1000::" + hal.string() + ":/bin/bash\n");
   write_file(accounts / "etc/group", "root:x:0:\nsudo:x:27:hal\n");
   write_file(accounts / "etc/login.defs", "UID_MIN 1000\n");
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the queries as another account";
   const uid_t other = zorq_test::unused_uid();
   for (const auto* p : {&f.home.path, &f.config.path, &f.data.path}) ASSERT_EQ(::chown(p->c_str(), other, other), 0);
   ::chmod(work.path.c_str(), 0777);
