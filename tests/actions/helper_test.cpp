@@ -27,6 +27,7 @@
 #include "core/util/folders.hpp"
 #include "core/util/text.hpp"
 #include "support/fixtures.hpp"
+#include "support/other_account.hpp"
 
 namespace {
 
@@ -102,8 +103,7 @@ TEST(HelperProgram, RefusesWithoutRootOrWithoutACallerAccount) {
     EXPECT_EQ(r.err, kHpNotRoot);
   }
   zorq_test::ScopedEnv env("PKEXEC_UID", "0");
-  auto r = core::exec::run_input("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", zorq_test::program_for_anyone(ZORQ_HELPER), "exec"},
-                                 "", 20s);
+  auto r = zorq_test::run_as_account(ZORQ_HELPER, {"exec"}, {.input = "", .limit = 20s});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->code, 3);
   EXPECT_EQ(r->out, "");
@@ -333,7 +333,9 @@ TEST(HelperProgram, RunsOnlyThePlanTheUserConfirmed) {
   core::exec::Child sleeper;
   auto setpriv = core::exec::find_program("setpriv");
   if (!setpriv) GTEST_SKIP() << "setpriv is not installed";
-  ASSERT_EQ(sleeper.start(*setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", "sleep", "60"}, {}), 0);
+  std::vector<std::string> sleep = zorq_test::as_account(zorq_test::unused_uid());
+  sleep.insert(sleep.end(), {"sleep", "60"});
+  ASSERT_EQ(sleeper.start(sleep.front(), {sleep.begin() + 1, sleep.end()}, {}), 0);
   const auto pid = static_cast<uint32_t>(sleeper.pid());
   // setpriv becomes sleep in place: wait until the process is the sleeper.
   const auto deadline = std::chrono::steady_clock::now() + 10s;

@@ -17,6 +17,7 @@
 #include "core/exec.hpp"
 #include "core/util/text.hpp"
 #include "support/fixtures.hpp"
+#include "support/other_account.hpp"
 
 using nlohmann::json;
 
@@ -87,8 +88,12 @@ TEST(ActionProbeSystem, AccountsHostNameLocaleAndDiagnostics) {
 // Run as nobody, the current user is nobody.
 TEST(ActionProbeSystem, AsNobody) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to become nobody";
+  // Nobody itself: the refusals name the account the probe runs as.
   auto as_nobody = [](const json& action) {
-    return pps_run("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", zorq_test::program_for_anyone(ZORQ_ACTION_PROBE), "preview", action.dump()});
+    auto r = zorq_test::run_as_account(ZORQ_ACTION_PROBE, {"preview", action.dump()},
+                                       {.uid = 65534, .limit = std::chrono::seconds(120)});
+    EXPECT_TRUE(r) << r.error().message;
+    return r ? *r : core::exec::CommandOutput{"", "", -1};
   };
   auto lock = as_nobody({{"kind", "user_lock"}, {"name", "nobody"}, {"locked", true}});
   if (lock.code != 3 && lock.err.find("protected") == std::string::npos) {

@@ -28,6 +28,7 @@
 
 #include "core/util/text.hpp"
 #include "support/fixtures.hpp"
+#include "support/other_account.hpp"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -372,12 +373,13 @@ TEST(HostileData, AuditUserOfAnIdWithoutAccountIsEmptyWhateverTheEnvironmentSays
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as an id without an account";
   HostileFolder f;
   fs::permissions(f.t.path, fs::perms::all);
-  // 54321 has no account entry; USER claims root.
+  // An id without an account entry; USER claims root.
   auto env = f.env();
   env.push_back("USER=root");
-  pid_t p = hd_spawn({"/usr/bin/setpriv", "--reuid=54321", "--regid=54321", "--clear-groups", zorq_test::program_for_anyone(),
-                      "--query", "app.save_prefs", R"({"prefs": {"theme": "dark"}})"},
-                     env, f.t.path / "out", f.t.path / "err");
+  std::vector<std::string> argv = zorq_test::as_account(zorq_test::unused_uid());
+  argv.insert(argv.end(),
+              {zorq_test::program_for_anyone(), "--query", "app.save_prefs", R"({"prefs": {"theme": "dark"}})"});
+  pid_t p = hd_spawn(argv, env, f.t.path / "out", f.t.path / "err");
   ASSERT_EQ(hd_status(p), 0) << zorq_test::read_file(f.t.path / "err");
   json line = json::parse(zorq_test::read_file(f.data() / "history/audit.jsonl"));
   EXPECT_EQ(line["event"], "preferences_changed");

@@ -22,6 +22,7 @@
 #include "modules/containers/records.hpp"
 #include "support/fake_engine.hpp"
 #include "support/fixtures.hpp"
+#include "support/other_account.hpp"
 
 namespace {
 
@@ -611,14 +612,13 @@ TEST(ContainersNamespace, ProgramAgainstTheFakeEngine) {
   EXPECT_EQ(overview["_availability"]["status"], "available");
   EXPECT_EQ(overview["data"]["compose"], nullptr);
 
-  // A socket only root may use, read by nobody: the group hint; without a
-  // docker program, the install hint.
-  const std::string nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-  const std::string for_nobody = zorq_test::program_for_anyone();
-  out = sh("--docker basic -- " + nobody + "test -x " + for_nobody, code);
-  if (code != 0) GTEST_SKIP() << "nobody cannot run the program here";
-  const std::string query = "sh -c 'chmod 660 /run/docker.sock && " + nobody + for_nobody +
-                            " --query containers.list'";
+  // A socket only root may use, read by another account: the group hint;
+  // without a docker program, the install hint.
+  const std::string other = zorq_test::as_account_shell(zorq_test::unused_uid()) + " ";
+  const std::string for_other = zorq_test::program_for_anyone();
+  out = sh("--docker basic -- " + other + "test -x " + for_other, code);
+  if (code != 0) GTEST_SKIP() << "another account cannot run the program here";
+  const std::string query = "sh -c 'chmod 660 /run/docker.sock && " + other + for_other + " --query containers.list'";
   // A docker program is there whether this machine has one or not.
   zorq_test::TempDir fake;
   zorq_test::write_file(fake.path / "docker", "#!/bin/sh\nexit 1\n");

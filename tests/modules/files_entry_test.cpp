@@ -17,6 +17,7 @@
 #include "fake_tools.hpp"
 #include "modules/files/entry.hpp"
 #include "support/fixtures.hpp"
+#include "support/other_account.hpp"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -182,17 +183,10 @@ TEST(FilesList, PermissionDeniedNamesTheFolder) {
     r = files::list(core::host(), closed.string(), false).value;
   } else {
     if (!core::exec::command_exists("setpriv")) GTEST_SKIP() << "setpriv missing";
-    // Root reads every folder: the program asks as an account nothing else runs as.
-    const std::string id = std::to_string(zorq_test::unused_uid());
-    const fs::path home = t.path / "home";
-    fs::create_directories(home);
-    ASSERT_EQ(::chown(home.c_str(), std::stoul(id), std::stoul(id)), 0);
-    auto out = core::exec::run("setpriv",
-                               {"--reuid=" + id, "--regid=" + id, "--clear-groups", "/usr/bin/env",
-                                "HOME=" + home.string(), "ZORQ_CONFIG_DIR=" + (home / "c").string(),
-                                "ZORQ_DATA_DIR=" + (home / "d").string(), zorq_test::program_for_anyone(), "--query",
-                                "files.list", json({{"path", closed.string()}}).dump()},
-                               std::chrono::seconds(60));
+    // Root reads every folder: the program asks as another account.
+    auto out = zorq_test::run_as_account(zorq_test::program(),
+                                         {"--query", "files.list", json({{"path", closed.string()}}).dump()},
+                                         {.home = t.path / "home"});
     ASSERT_TRUE(out);
     r = json::parse(out->out, nullptr, false);
     ASSERT_FALSE(r.is_discarded()) << out->out << out->err;

@@ -25,6 +25,7 @@
 #include "modules/processes/table.hpp"
 #include "modules/table.hpp"
 #include "support/fixtures.hpp"
+#include "support/other_account.hpp"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -140,21 +141,18 @@ TEST(FilesListStream, EntriesThatCannotBeLookedAtMakeItPartial) {
   zorq_test::write_file(d / "one", "1");
   zorq_test::write_file(d / "two", "2");
   ::chmod(d.c_str(), 0644);
-  std::vector<std::string> cmd;
-  if (::geteuid() == 0) {
-    if (!core::exec::command_exists("setpriv")) GTEST_SKIP() << "setpriv missing";
-    cmd = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-  }
-  fs::create_directories(t.path / "home");
-  if (::geteuid() == 0) {
-    ASSERT_EQ(::chown((t.path / "home").c_str(), 65534, 65534), 0);
-  }
-  for (std::string a : std::vector<std::string>{"/usr/bin/env", "HOME=" + (t.path / "home").string(),
-                        "ZORQ_CONFIG_DIR=" + (t.path / "home/c").string(),
-                        "ZORQ_DATA_DIR=" + (t.path / "home/d").string(), zorq_test::program_for_anyone(), "--query",
-                        "files.list", json({{"path", d.string()}}).dump()})
-    cmd.push_back(a);
-  auto r = core::exec::run(cmd.front(), std::vector<std::string>(cmd.begin() + 1, cmd.end()), std::chrono::seconds(60));
+  const std::vector<std::string> args = {"--query", "files.list", json({{"path", d.string()}}).dump()};
+  const fs::path home = t.path / "home";
+  if (::geteuid() == 0 && !core::exec::command_exists("setpriv")) GTEST_SKIP() << "setpriv missing";
+  auto r = [&]() -> core::AppResult<core::exec::CommandOutput> {
+    // Root looks at everything: another account asks.
+    if (::geteuid() == 0) return zorq_test::run_as_account(zorq_test::program(), args, {.home = home});
+    fs::create_directories(home);
+    std::vector<std::string> run = {"HOME=" + home.string(), "ZORQ_CONFIG_DIR=" + (home / "config").string(),
+                                    "ZORQ_DATA_DIR=" + (home / "data").string(), zorq_test::program()};
+    run.insert(run.end(), args.begin(), args.end());
+    return core::exec::run("/usr/bin/env", run, std::chrono::seconds(60));
+  }();
   ::chmod(d.c_str(), 0755);
   ASSERT_TRUE(r);
   ASSERT_EQ(r->code, 0) << r->err;

@@ -11,6 +11,7 @@
 #include "core/exec.hpp"
 #include "core/util/text.hpp"
 #include "support/fixtures.hpp"
+#include "support/other_account.hpp"
 
 namespace {
 namespace fs = std::filesystem;
@@ -77,17 +78,17 @@ TEST(SoftwareProgram, DpkgLockHeldOnAnOverlayIsSeenByAnotherUser) {
   zorq_test::TempDir work;
   for (const auto* d : {&f.home, &f.config, &f.data}) fs::permissions(d->path, fs::perms::all, ec);
   const std::string w = work.path.string();
+  const std::string as_other = zorq_test::as_account_shell(zorq_test::unused_uid());
   std::string script =
-      "set -e\nW='" + w + "'\nZ='" + zorq_test::program_for_anyone() + "'\n" +
-      "export HOME='" + f.home.path.string() + "' ZORQ_CONFIG_DIR='" + f.config.path.string() +
-      "' ZORQ_DATA_DIR='" + f.data.path.string() + "'\n" +
+      "set -e\nW='" + w + "'\nZ='" + zorq_test::program_for_anyone() + "'\n" + "export HOME='" + f.home.path.string() +
+      "' ZORQ_CONFIG_DIR='" + f.config.path.string() + "' ZORQ_DATA_DIR='" + f.data.path.string() + "'\n" +
       "mkdir \"$W/up\"\nmount -t tmpfs zorq-upper \"$W/up\"\nmkdir \"$W/up/u\" \"$W/up/w\"\n"
       "mount -t overlay zorq-overlay -o \"lowerdir=/var/lib/dpkg,upperdir=$W/up/u,workdir=$W/up/w\" /var/lib/dpkg "
       "2>\"$W/mount.err\" || exit 78\n"
       "$Z --query software.failed > \"$W/free.json\"\n"
       "exec 9>>/var/lib/dpkg/lock-frontend\nflock -x 9\n"
-      "stat -c '%d %i' /var/lib/dpkg/lock-frontend > \"$W/stat\"\ncat /proc/locks > \"$W/locks\"\n"
-      "setpriv --reuid=65534 --regid=65534 --clear-groups \"$Z\" --query software.failed 9>&- > \"$W/held.json\"\n";
+      "stat -c '%d %i' /var/lib/dpkg/lock-frontend > \"$W/stat\"\ncat /proc/locks > \"$W/locks\"\n" +
+      as_other + " \"$Z\" --query software.failed 9>&- > \"$W/held.json\"\n";
   zorq_test::write_file(work.path / "script.sh", script);
   auto r = core::exec::run("unshare", {"-m", "--propagation", "private", "/bin/sh", (work.path / "script.sh").string()},
                            std::chrono::seconds(120));

@@ -1,5 +1,5 @@
 // Downloads, caches, duplicate files and size snapshots; the whole program
-// on unreadable items as nobody and on hostile names and arguments.
+// on unreadable items as another account and on hostile names and arguments.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -21,6 +21,7 @@
 #include "modules/storage/snapshots.hpp"
 #include "support/fixtures.hpp"
 #include "support/host.hpp"
+#include "support/other_account.hpp"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -302,8 +303,8 @@ TEST(StorageSnapshots, CompareTheTwoNewestOfOneFolder) {
   EXPECT_EQ(store.read_recent(1)[0]["path"], "relative");
 }
 
-TEST(StorageProgram, UnreadableItemsAsNobodyAndHostileNames) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as nobody";
+TEST(StorageProgram, UnreadableItemsAsAnotherAccountAndHostileNames) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another account";
   if (!core::exec::command_exists("setpriv")) GTEST_SKIP() << "setpriv missing";
   zorq_test::TempDir t;
   ::chmod(t.path.c_str(), 0755);
@@ -317,47 +318,41 @@ TEST(StorageProgram, UnreadableItemsAsNobodyAndHostileNames) {
   ::chmod((tree / "open/shut").c_str(), 0);
   // A link counts as nothing at any depth (it was a 512-byte file below the first level).
   fs::create_symlink("file", tree / "open/link");
-  fs::create_directories(t.path / "home");
-  ASSERT_EQ(::chown((t.path / "home").c_str(), 65534, 65534), 0);
-  auto as_nobody = [&](const std::string& name, const std::string& args) {
-    auto r = core::exec::run("setpriv",
-                             {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/env",
-                              "HOME=" + (t.path / "home").string(), "ZORQ_DATA_DIR=" + (t.path / "home/data").string(),
-                              "ZORQ_CONFIG_DIR=" + (t.path / "home/config").string(), zorq_test::program_for_anyone(), "--query",
-                              name, args},
-                             std::chrono::seconds(60));
+  const zorq_test::OtherAccount reader{.home = t.path / "home"};
+  auto as_reader = [&](const std::string& name, const std::string& args) {
+    auto r = zorq_test::run_as_account(zorq_test::program(), {"--query", name, args}, reader);
     EXPECT_TRUE(r) << name;
     return r ? json::parse(r->out) : json();
   };
   const std::string arg = json({{"path", tree.string()}}).dump();
-  json an = as_nobody("storage.analyze", arg);
+  json an = as_reader("storage.analyze", arg);
   const std::string shut = "Could not read 1 item: " + (tree / "open/shut").string() + " (Permission denied)";
   // Whatever the depth: the unreadable folder is named, and the totals stay.
   for (int depth : {1, 2, 3}) {
-    json an = as_nobody("storage.analyze", json({{"path", tree.string()}, {"depth", depth}}).dump());
+    json an = as_reader("storage.analyze", json({{"path", tree.string()}, {"depth", depth}}).dump());
     EXPECT_EQ(an["_availability"], json({{"status", "partial"}, {"reason", shut + "; totals are lower bounds"}}))
         << depth;
     EXPECT_EQ(an["data"]["denied"], 1) << depth;
     EXPECT_EQ(an["data"]["size"], 1024 + 512) << depth;
   }
   // The other scans say what they left out, too.
-  json lg = as_nobody("storage.largest", json({{"path", tree.string()}, {"min_mb", 0}}).dump());
+  json lg = as_reader("storage.largest", json({{"path", tree.string()}, {"min_mb", 0}}).dump());
   EXPECT_EQ(lg["_availability"], json({{"status", "partial"}, {"reason", shut}}));
   EXPECT_EQ(lg["data"]["files"].size(), 2u);
   EXPECT_EQ(lg["data"]["scanned"], 6);  // tree, open, file, link, shut, top
   for (const char* q : {"storage.old", "storage.empty", "storage.duplicates", "files.types"}) {
-    json r = as_nobody(q, json({{"path", tree.string()}, {"min_mb", 0}, {"min_kb", 0}, {"days", 0}}).dump());
+    json r = as_reader(q, json({{"path", tree.string()}, {"min_mb", 0}, {"min_kb", 0}, {"days", 0}}).dump());
     EXPECT_EQ(r["_availability"], json({{"status", "partial"}, {"reason", shut}})) << q;
   }
-  json found = as_nobody("files.search", json({{"path", tree.string()}, {"name", "file"}}).dump());
+  json found = as_reader("files.search", json({{"path", tree.string()}, {"name", "file"}}).dump());
   EXPECT_EQ(found["_availability"], json({{"status", "partial"}, {"reason", shut}}));
   EXPECT_EQ(found["data"]["results"].size(), 1u);
   for (const char* q : {"users.ownership", "devtools.projects"}) {
-    json r = as_nobody(q, json({{"path", tree.string()}}).dump());
+    json r = as_reader(q, json({{"path", tree.string()}}).dump());
     EXPECT_EQ(r["_availability"], json({{"status", "partial"}, {"reason", shut}})) << q;
   }
   // Both sides of a comparison miss the folder: neither may read as lacking it.
-  json cmp = as_nobody("files.compare_dirs", json({{"a", tree.string()}, {"b", (tree / "open").string()}}).dump());
+  json cmp = as_reader("files.compare_dirs", json({{"a", tree.string()}, {"b", (tree / "open").string()}}).dump());
   const std::string named = (tree / "open/shut").string() + " (Permission denied)";
   EXPECT_EQ(cmp["_availability"],
             json({{"status", "partial"}, {"reason", "Could not read 2 items: " + named + ", " + named}}));

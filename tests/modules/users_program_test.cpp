@@ -19,6 +19,7 @@
 #include "core/json_fwd.hpp"
 #include "core/util/text.hpp"
 #include "support/fixtures.hpp"
+#include "support/other_account.hpp"
 
 namespace {
 namespace fs = std::filesystem;
@@ -254,7 +255,8 @@ TEST_F(UsersInNamespace, SessionsDecideTheReviewAdvice) {
 }
 
 TEST_F(UsersInNamespace, PrivateHomesMakeTheDiskReplyPartial) {
-  // Two human homes: one open, one of mode 0700, measured as nobody.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the queries as another account";
+  // Two human homes: one open, one of mode 0700, measured as another account.
   zorq_test::TempDir homes;
   ::chmod(homes.path.c_str(), 0755);
   fs::path open_home = homes.path / "hal", closed_home = homes.path / "ivy";
@@ -269,31 +271,30 @@ TEST_F(UsersInNamespace, PrivateHomesMakeTheDiskReplyPartial) {
                                           ":/bin/bash\nnobody:x:65534:65534::/nonexistent:/usr/sbin/nologin\n");
   write_file(accounts / "etc/group", "root:x:0:\n");
   write_file(accounts / "etc/login.defs", "UID_MIN 1000\n");
-  for (const auto* p : {&f.home.path, &f.config.path, &f.data.path}) ASSERT_EQ(::chown(p->c_str(), 65534, 65534), 0);
+  const uid_t other = zorq_test::unused_uid();
+  for (const auto* p : {&f.home.path, &f.config.path, &f.data.path}) ASSERT_EQ(::chown(p->c_str(), other, other), 0);
   ::chmod(work.path.c_str(), 0777);
-  const std::string body =
-      "setpriv --reuid=65534 --regid=65534 --clear-groups $Z --query users.disk > $OUT/disk-nobody.json\n"
-      "$Z --query users.disk > $OUT/disk-root.json\n";
+  const std::string body = zorq_test::as_account_shell(other) + " $Z --query users.disk > $OUT/disk-other.json\n" +
+                           "$Z --query users.disk > $OUT/disk-root.json\n";
   if (auto why = run("exit 1\n", accounts, body); !why.empty()) return skip_or_fail(why);
 
-  json as_nobody = reply("disk-nobody.json");
-  EXPECT_EQ(as_nobody["_availability"],
+  json as_other = reply("disk-other.json");
+  EXPECT_EQ(as_other["_availability"],
             json({{"status", "partial"},
                   {"reason", "Other users' home folders are private; their sizes need administrator access"}}));
-  ASSERT_EQ(as_nobody["data"].size(), 2u);
-  EXPECT_EQ(as_nobody["data"][0]["readable"], true);
-  EXPECT_EQ(as_nobody["data"][0]["size"], 300);
-  EXPECT_EQ(as_nobody["data"][1]["readable"], false);
-  EXPECT_EQ(as_nobody["data"][1]["size"], nullptr);
-  EXPECT_TRUE(as_nobody["data"][1]["filesystem"].is_object());
-  if (::geteuid() == 0) {
-    json as_root = reply("disk-root.json");
-    EXPECT_EQ(as_root["_availability"]["status"], "available");
-    EXPECT_EQ(as_root["data"][1]["size"], 1);
-  }
+  ASSERT_EQ(as_other["data"].size(), 2u);
+  EXPECT_EQ(as_other["data"][0]["readable"], true);
+  EXPECT_EQ(as_other["data"][0]["size"], 300);
+  EXPECT_EQ(as_other["data"][1]["readable"], false);
+  EXPECT_EQ(as_other["data"][1]["size"], nullptr);
+  EXPECT_TRUE(as_other["data"][1]["filesystem"].is_object());
+  json as_root = reply("disk-root.json");
+  EXPECT_EQ(as_root["_availability"]["status"], "available");
+  EXPECT_EQ(as_root["data"][1]["size"], 1);
 }
 
 TEST_F(UsersInNamespace, UnreadableAccountFilesAreNoEmptyList) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the queries as another account";
   fs::path accounts = work.path / "accounts";
   const fs::path hal = work.path / "hal";
   write_file(hal / "notes.txt", "n");
@@ -301,14 +302,13 @@ TEST_F(UsersInNamespace, UnreadableAccountFilesAreNoEmptyList) {
   write_file(accounts / "etc/passwd", "root:x:0:0:root:/root:/bin/bash\nhal:x:1000:1000::" + hal.string() + ":/bin/bash\n");
   write_file(accounts / "etc/group", "root:x:0:\nsudo:x:27:hal\n");
   write_file(accounts / "etc/login.defs", "UID_MIN 1000\n");
-  for (const auto* p : {&f.home.path, &f.config.path, &f.data.path}) ASSERT_EQ(::chown(p->c_str(), 65534, 65534), 0);
+  const uid_t other = zorq_test::unused_uid();
+  for (const auto* p : {&f.home.path, &f.config.path, &f.data.path}) ASSERT_EQ(::chown(p->c_str(), other, other), 0);
   ::chmod(work.path.c_str(), 0777);
-  const std::string body =
-      "for q in users.list users.groups users.disk; do\n"
-      "  setpriv --reuid=65534 --regid=65534 --clear-groups $Z --query $q > $OUT/$q.json\n"
-      "done\n";
+  const std::string body = "for q in users.list users.groups users.disk; do\n  " + zorq_test::as_account_shell(other) +
+                           " $Z --query $q > $OUT/$q.json\ndone\n";
   struct Case {
-    const char* file;  // made unreadable to nobody
+    const char* file;  // made unreadable to the other account
     json list, groups, disk;
   } cases[] = {
       {"passwd",

@@ -13,6 +13,7 @@
 #include "core/util/text.hpp"
 #include "support/fixtures.hpp"
 #include "support/journal_harness.hpp"
+#include "support/other_account.hpp"
 
 namespace {
 using core::json;
@@ -95,9 +96,9 @@ TEST_F(LogsHarness, CountsTimesAndFailuresMatchJournalctl) {
 }
 
 TEST_F(LogsHarness, AnAccountOutsideTheJournalGroupsGetsPartialExceptForItsOwnJournal) {
-  // uid 4242 has no account, so no group either; its entries go to a
-  // journal file it may read.
-  auto parts = in_journal("as() { setpriv --reuid=4242 --regid=4242 --clear-groups \"$@\"; }\n"
+  // An id without an account, so without a group either; its entries go
+  // to a journal file it may read.
+  auto parts = in_journal("as() { " + zorq_test::as_account_shell(zorq_test::unused_uid()) + " \"$@\"; }\n" +
                           "as systemd-cat -t zorqpart echo visible\n"
                           "await -t zorqpart\n"
                           "as \"$1\" --query logs.query '{\"source\":\"system\",\"lines\":10}'; echo @@\n"

@@ -1,5 +1,5 @@
 // The login and event queries as whole programs beside a private journald
-// (tests/support/with-journal), as root and as nobody, and the privacy
+// (tests/support/with-journal), as root and as another account, and the privacy
 // query's sensitive snap connections from the fixture snapd.
 #include <sys/stat.h>
 
@@ -14,6 +14,7 @@
 #include "core/exec.hpp"
 #include "core/util/text.hpp"
 #include "support/fixtures.hpp"
+#include "support/other_account.hpp"
 
 namespace {
 using core::json;
@@ -24,21 +25,22 @@ std::vector<json> spp_replies(const std::string& out) {
   return replies;
 }
 
-TEST(SecPageJournal, FailedLoginsAsRootAndAsNobody) {
+TEST(SecPageJournal, FailedLoginsAsRootAndAsAnotherAccount) {
   ZORQ_NEED_TOOL_NAMESPACE();
   zorq_test::TempDir home;
   ::chmod(home.path.c_str(), 0777);
   zorq_test::ScopedEnv h("HOME", home.path.c_str());
   zorq_test::ScopedEnv c("ZORQ_CONFIG_DIR", (home.path / "config").c_str());
   zorq_test::ScopedEnv d("ZORQ_DATA_DIR", (home.path / "data").c_str());
+  const std::string as_other = "as() { " + zorq_test::as_account_shell(zorq_test::unused_uid()) + " \"$@\"; }\n";
   const std::string script =
+      as_other +
       "for i in 1 2 3; do printf 'MESSAGE=pam_unix(sshd:auth): authentication failure; password=hunter2\\n"
       "SYSLOG_FACILITY=10\\nPRIORITY=5\\n' | logger --journald; done\n"
       "i=0; until [ \"$(journalctl -q -o cat -g hunter2 | wc -l)\" -ge 3 ]; do i=$((i+1)); "
       "[ $i -gt 500 ] && exit 3; sleep 0.01; done\n"
       "\"$1\" --query security.logins | tr -d '\\n'; echo\n"
       "\"$1\" --query security.events | tr -d '\\n'; echo\n"
-      "as() { setpriv --reuid=65534 --regid=65534 --clear-groups \"$@\"; }\n"
       "as \"$1\" --query security.logins | tr -d '\\n'; echo\n"
       "as \"$1\" --query security.events | tr -d '\\n'; echo\n";
   const std::string harness = zorq_test::tests_file("support/with-journal");
@@ -52,7 +54,7 @@ TEST(SecPageJournal, FailedLoginsAsRootAndAsNobody) {
   EXPECT_EQ(r->out.find("hunter2"), std::string::npos);
   auto replies = spp_replies(r->out);
   ASSERT_EQ(replies.size(), 4u) << r->out;
-  const json &logins = replies[0], &events = replies[1], &nobody_logins = replies[2], &nobody_events = replies[3];
+  const json &logins = replies[0], &events = replies[1], &other_logins = replies[2], &other_events = replies[3];
   EXPECT_EQ(logins["_availability"], json({{"status", "available"}, {"reason", ""}}));
   EXPECT_EQ(logins["data"]["failed_count_30d"], 3);
   EXPECT_EQ(events["_availability"], json({{"status", "available"}}));
@@ -60,9 +62,10 @@ TEST(SecPageJournal, FailedLoginsAsRootAndAsNobody) {
   for (const auto& e : events["data"]["auth"])
     if (e["message"].get<std::string>().starts_with("pam_unix(sshd:auth): authentication failure")) ++auth_failures;
   EXPECT_EQ(auth_failures, 3u);
-  EXPECT_EQ(nobody_logins["_availability"],
-            json({{"status", "partial"}, {"reason", "Join the 'adm' group to see failed logins from the system journal"}}));
-  EXPECT_EQ(nobody_events["_availability"]["status"], "partial");
+  EXPECT_EQ(
+      other_logins["_availability"],
+      json({{"status", "partial"}, {"reason", "Join the 'adm' group to see failed logins from the system journal"}}));
+  EXPECT_EQ(other_events["_availability"]["status"], "partial");
 }
 
 TEST(SecPageSnaps, SensitiveConnectionsFromTheFixtureSnapd) {

@@ -14,6 +14,7 @@
 #include "modules/services/details.hpp"
 #include "modules/services/health.hpp"
 #include "support/fixtures.hpp"
+#include "support/other_account.hpp"
 
 using nlohmann::json;
 
@@ -153,24 +154,20 @@ TEST(ServicesLogs, ReaderOutsideTheJournalGroups) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another account";
   zorq_test::TempDir home;
   std::filesystem::permissions(home.path, std::filesystem::perms::all);
-  auto as_nobody = [&](const std::string& args) {
-    auto r = core::exec::run("setpriv",
-                             {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/env",
-                              "HOME=" + home.path.string(), "ZORQ_CONFIG_DIR=" + (home.path / "c").string(),
-                              "ZORQ_DATA_DIR=" + (home.path / "d").string(), "USER=nobody", "LOGNAME=nobody",
-                              zorq_test::program_for_anyone(), "--query", "services.logs", args},
-                             std::chrono::seconds(60));
+  const zorq_test::OtherAccount reader{.home = home.path / "home"};
+  auto as_reader = [&](const std::string& args) {
+    auto r = zorq_test::run_as_account(zorq_test::program(), {"--query", "services.logs", args}, reader);
     EXPECT_TRUE(r);
     return r ? json::parse(r->out, nullptr, false) : json();
   };
   // Nothing found here (no journal, or none of this unit): it may be the
   // account's groups, so the reply says so.
-  json reply = as_nobody(R"({"unit":"zorq-no-such-unit.service"})");
-  if (reply.is_discarded()) GTEST_SKIP() << "the program cannot run as nobody from this build folder";
+  json reply = as_reader(R"({"unit":"zorq-no-such-unit.service"})");
+  if (reply.is_discarded()) GTEST_SKIP() << "the program cannot run as another account from this build folder";
   EXPECT_EQ(reply["_availability"],
             (json{{"status", "permission_required"},
                   {"reason", "Add your user to the 'adm' or 'systemd-journal' group to read system service logs"}}));
   EXPECT_EQ(reply["data"], json::array());
-  reply = as_nobody(R"({"unit":"zorq-no-such-unit.service","user":true})");
+  reply = as_reader(R"({"unit":"zorq-no-such-unit.service","user":true})");
   EXPECT_EQ(reply["_availability"], (json{{"status", "available"}}));
 }
