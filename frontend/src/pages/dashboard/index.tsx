@@ -13,7 +13,7 @@ import type { Prefs } from '@/lib/types';
 import { cn } from '@/lib/utils';
 import { isStaleStrip, CLOCK_TICK_MS } from '@/shell/Header';
 import { notify } from '@/shared/notify';
-import { LiveText } from '@/shared/live';
+import { LiveText, LiveZone } from '@/shared/live';
 import { PageHeader } from '@/shared/page-header';
 import {
   cpuSubLine,
@@ -303,9 +303,13 @@ export default function DashboardPage() {
         }
       />
       <Greeting />
-      <Tiles />
+      <LiveZone.Provider value={1}>
+        <Tiles />
+      </LiveZone.Provider>
       {editing && <WidgetEditor widgets={widgets} onSave={(next) => void saveDashboard(dashboard, next)} />}
-      <WidgetGrid widgets={widgets} layout={layout} />
+      <LiveZone.Provider value={2}>
+        <WidgetGrid widgets={widgets} layout={layout} />
+      </LiveZone.Provider>
     </div>
   );
 }
