@@ -303,11 +303,10 @@ export default function DashboardPage() {
         }
       />
       <Greeting />
-      <LiveZone.Provider value={1}>
-        <Tiles />
-      </LiveZone.Provider>
+      <Tiles />
       {editing && <WidgetEditor widgets={widgets} onSave={(next) => void saveDashboard(dashboard, next)} />}
-      <LiveZone.Provider value={2}>
+      {/* The header and the tiles take a sample in one frame, the cards in the next: see LiveZone. */}
+      <LiveZone.Provider value={1}>
         <WidgetGrid widgets={widgets} layout={layout} />
       </LiveZone.Provider>
     </div>
