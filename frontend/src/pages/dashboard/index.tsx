@@ -303,10 +303,10 @@ export default function DashboardPage() {
         }
       />
       <Greeting />
-      <Tiles />
-      {editing && <WidgetEditor widgets={widgets} onSave={(next) => void saveDashboard(dashboard, next)} />}
-      {/* The header and the tiles take a sample in one frame, the cards in the next: see LiveZone. */}
+      {/* The window's header strip takes a sample in one frame, the tiles and cards in the next: see LiveZone. */}
       <LiveZone.Provider value={1}>
+        <Tiles />
+        {editing && <WidgetEditor widgets={widgets} onSave={(next) => void saveDashboard(dashboard, next)} />}
         <WidgetGrid widgets={widgets} layout={layout} />
       </LiveZone.Provider>
     </div>

@@ -121,7 +121,7 @@ describe('Dashboard tiles', { timeout: 20_000 }, () => {
 });
 
 describe('Dashboard live sample', { timeout: 20_000 }, () => {
-  it('writes the header and tiles at once, and the cards in the frame after the one that shows them', async () => {
+  it('writes the tiles and cards together, in the frame after the one that shows the header strip', async () => {
     let frames: FrameRequestCallback[] = [];
     vi.stubGlobal('requestAnimationFrame', (f: FrameRequestCallback) => frames.push(f));
     const frame = () =>
@@ -130,20 +130,30 @@ describe('Dashboard live sample', { timeout: 20_000 }, () => {
         frames = [];
         for (const f of now) f(performance.now());
       });
+    // Frames until nothing waits: a chain of frames an earlier test began ends too.
+    const settle = async () => {
+      for (let i = 0; i < 5; i++) {
+        frame();
+        await act(() => new Promise((r) => setTimeout(r, 20)));
+      }
+    };
     try {
       setup();
       act(() => useUiStore.getState().pushMetrics(sample({ cpu: 12 })));
       const card = await screen.findByRole('region', { name: 'CPU' });
+      await settle();
       const big = () => within(card).getByText(/%$/, { selector: '.text-\\[26px\\]' }).textContent;
       expect(big()).toBe('12%');
 
+      const figure = () => within(tile('CPU usage')).getByTestId('tile-value').textContent;
+      expect(figure()).toBe('12%');
+
       act(() => useUiStore.getState().pushMetrics(sample({ cpu: 57 })));
-      expect(within(tile('CPU usage')).getByTestId('tile-value')).toHaveTextContent('57%');
-      expect(big()).toBe('12%');
+      expect([figure(), big()]).toEqual(['12%', '12%']);
       frame();
-      expect(big()).toBe('12%');
+      expect([figure(), big()]).toEqual(['12%', '12%']);
       frame();
-      expect(big()).toBe('57%');
+      expect([figure(), big()]).toEqual(['57%', '57%']);
     } finally {
       vi.unstubAllGlobals();
     }
