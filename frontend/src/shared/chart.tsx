@@ -1,6 +1,7 @@
 import * as React from 'react';
 import { useUiStore, type UiState } from '@/lib/store';
 import { cn } from '@/lib/utils';
+import { dropFromZone, inZone, LiveZone } from './live';
 import { init, type EngineChart } from './chart-engine';
 import { withChartDefaults } from './chart-option';
 
@@ -162,14 +163,20 @@ export function LiveChart({ option, follows = (s) => s.series, height = 220, ari
     watch.current = follows;
   });
   const show = useChart(box, () => make.current(useUiStore.getState()));
+  const zone = React.useContext(LiveZone);
   React.useEffect(() => {
     let last = watch.current(useUiStore.getState());
-    return useUiStore.subscribe((s) => {
+    const draw = () => show(() => make.current(useUiStore.getState()));
+    const off = useUiStore.subscribe((s) => {
       const next = watch.current(s);
       if (next === last) return;
       last = next;
-      show(() => make.current(useUiStore.getState()));
+      inZone(zone, draw);
     });
-  }, [show]);
+    return () => {
+      off();
+      dropFromZone(draw);
+    };
+  }, [show, zone]);
   return <ChartBox box={box} height={height} ariaLabel={ariaLabel} className={className} />;
 }

@@ -8,13 +8,73 @@ import { cn } from '@/lib/utils';
 type Select<T> = (s: UiState) => T;
 
 /**
+ * The band of the page a live element sits in. WebKit without compositing
+ * repaints the whole bounding box of a frame's many small changes, so a
+ * sample that changes figures from the top of the page to its bottom paints
+ * nearly the whole page; written band by band, one frame each, it paints
+ * only the bands. Band 0 (the default) is written at once; each higher band
+ * in its own frame after it, lowest first.
+ */
+export const LiveZone = React.createContext(0);
+
+const waiting = new Map<number, Set<() => void>>();
+let stepping = false;
+
+function step() {
+  if (waiting.size === 0) {
+    stepping = false;
+    return;
+  }
+  const zone = Math.min(...waiting.keys());
+  const runs = waiting.get(zone) ?? new Set();
+  waiting.delete(zone);
+  for (const run of runs) run();
+  requestAnimationFrame(step);
+}
+
+/**
+ * Runs `run` at once for band 0, else in the band's own frame: the first
+ * frame after now is band 0's (what was written at once), so the bands
+ * start one frame later. A run queued twice runs once.
+ */
+export function inZone(zone: number, run: () => void) {
+  if (zone <= 0 || typeof requestAnimationFrame === 'undefined') {
+    run();
+    return;
+  }
+  let runs = waiting.get(zone);
+  if (!runs) waiting.set(zone, (runs = new Set()));
+  runs.add(run);
+  if (stepping) return;
+  stepping = true;
+  requestAnimationFrame(() => requestAnimationFrame(step));
+}
+
+/** Takes back a run queued by `inZone` (its element goes). */
+export function dropFromZone(run: () => void) {
+  for (const [zone, runs] of waiting) {
+    runs.delete(run);
+    if (runs.size === 0) waiting.delete(zone);
+  }
+}
+
+/**
  * Hands `apply` each new value `select` gives of the store's state, outside
- * React; a render with a new `select` hands over its value too, when it differs.
+ * React, in the frame of its band (`LiveZone`); a render with a new `select`
+ * hands over its value at once, when it differs.
  */
 export function useLive<T>(select: Select<T>, apply: (v: T) => void) {
+  const zone = React.useContext(LiveZone);
   const sel = React.useRef(select);
   const act = React.useRef(apply);
   const last = React.useRef<{ v: T } | null>(null);
+  // The value a sample gave, waiting for its band's frame.
+  const pending = React.useRef<{ v: T } | null>(null);
+  const [flush] = React.useState(() => () => {
+    const p = pending.current;
+    pending.current = null;
+    if (p) act.current(p.v);
+  });
   React.useLayoutEffect(() => {
     sel.current = select;
     act.current = apply;
@@ -22,19 +82,27 @@ export function useLive<T>(select: Select<T>, apply: (v: T) => void) {
     const v = select(useUiStore.getState());
     if (Object.is(v, last.current.v)) return;
     last.current = { v };
+    pending.current = null;
+    dropFromZone(flush);
     apply(v);
   });
   React.useEffect(() => {
     const first = sel.current(useUiStore.getState());
     last.current = { v: first };
     act.current(first);
-    return useUiStore.subscribe((s) => {
+    const off = useUiStore.subscribe((s) => {
       const v = sel.current(s);
       if (last.current && Object.is(v, last.current.v)) return;
       last.current = { v };
-      act.current(v);
+      pending.current = { v };
+      inZone(zone, flush);
     });
-  }, []);
+    return () => {
+      off();
+      pending.current = null;
+      dropFromZone(flush);
+    };
+  }, [zone, flush]);
 }
 
 /** The value now, for the first render; later values are written by `useLive`. */
@@ -88,12 +156,15 @@ export function LiveBar({ value, tone, label }: { value: Select<number | null>; 
   const first = useFirst(value);
   useLive(value, (v) => {
     const pct = percentOf(v);
+    // Equal values are not written again: a rewrite still restyles the bar.
     if (fill.current) {
-      fill.current.style.width = `${pct}%`;
+      const width = `${pct}%`;
+      if (fill.current.style.width !== width) fill.current.style.width = width;
       const name = cn('h-full rounded-full', tone(v));
       if (fill.current.className !== name) fill.current.className = name;
     }
-    bar.current?.setAttribute('aria-valuenow', String(Math.round(pct)));
+    const now = String(Math.round(pct));
+    if (bar.current && bar.current.getAttribute('aria-valuenow') !== now) bar.current.setAttribute('aria-valuenow', now);
   });
   return (
     <div

@@ -13,7 +13,7 @@ import type { Prefs } from '@/lib/types';
 import { cn } from '@/lib/utils';
 import { isStaleStrip, CLOCK_TICK_MS } from '@/shell/Header';
 import { notify } from '@/shared/notify';
-import { LiveText } from '@/shared/live';
+import { LiveText, LiveZone } from '@/shared/live';
 import { PageHeader } from '@/shared/page-header';
 import {
   cpuSubLine,
@@ -303,9 +303,12 @@ export default function DashboardPage() {
         }
       />
       <Greeting />
-      <Tiles />
-      {editing && <WidgetEditor widgets={widgets} onSave={(next) => void saveDashboard(dashboard, next)} />}
-      <WidgetGrid widgets={widgets} layout={layout} />
+      {/* The window's header strip takes a sample in one frame, the tiles and cards in the next: see LiveZone. */}
+      <LiveZone.Provider value={1}>
+        <Tiles />
+        {editing && <WidgetEditor widgets={widgets} onSave={(next) => void saveDashboard(dashboard, next)} />}
+        <WidgetGrid widgets={widgets} layout={layout} />
+      </LiveZone.Provider>
     </div>
   );
 }

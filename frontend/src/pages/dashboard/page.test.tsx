@@ -1,5 +1,5 @@
 // The Dashboard against fixture replies: what it says where data is missing.
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { act, screen, waitFor, within } from '@testing-library/react';
 import { installMockBridge, Reject } from '@/test/mockBridge';
 import { renderWithClient } from '@/test/render';
@@ -117,5 +117,45 @@ describe('Dashboard tiles', { timeout: 20_000 }, () => {
     const warn = { module: 'storage', severity: 'warning', text: 'Low disk space' };
     setup({ 'system.summary': env({ ...(PARTIAL_SUMMARY.data as object), services_total: 90, services_running: 40, services_failed: [], recommendations: [warn, warn, warn] }) });
     await waitFor(() => expect(screen.getByTestId('health-pill')).toHaveTextContent('3 items need attention'), WAIT);
+  });
+});
+
+describe('Dashboard live sample', { timeout: 20_000 }, () => {
+  it('writes the tiles and cards together, in the frame after the one that shows the header strip', async () => {
+    let frames: FrameRequestCallback[] = [];
+    vi.stubGlobal('requestAnimationFrame', (f: FrameRequestCallback) => frames.push(f));
+    const frame = () =>
+      act(() => {
+        const now = frames;
+        frames = [];
+        for (const f of now) f(performance.now());
+      });
+    // Frames until nothing waits: a chain of frames an earlier test began ends too.
+    const settle = async () => {
+      for (let i = 0; i < 5; i++) {
+        frame();
+        await act(() => new Promise((r) => setTimeout(r, 20)));
+      }
+    };
+    try {
+      setup();
+      act(() => useUiStore.getState().pushMetrics(sample({ cpu: 12 })));
+      const card = await screen.findByRole('region', { name: 'CPU' });
+      await settle();
+      const big = () => within(card).getByText(/%$/, { selector: '.text-\\[26px\\]' }).textContent;
+      expect(big()).toBe('12%');
+
+      const figure = () => within(tile('CPU usage')).getByTestId('tile-value').textContent;
+      expect(figure()).toBe('12%');
+
+      act(() => useUiStore.getState().pushMetrics(sample({ cpu: 57 })));
+      expect([figure(), big()]).toEqual(['12%', '12%']);
+      frame();
+      expect([figure(), big()]).toEqual(['12%', '12%']);
+      frame();
+      expect([figure(), big()]).toEqual(['57%', '57%']);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 });
