@@ -10,9 +10,10 @@
 namespace window {
 
 // How often both processes look, and how much free heap makes a trim worth
-// its walk over the arenas (a few milliseconds at most).
-constexpr unsigned kHeapTrimSeconds = 15;
-constexpr std::size_t kHeapTrimMinFree = 2u << 20;
+// its walk over the arenas (a few milliseconds at most) and the page faults
+// of using those pages again.
+constexpr unsigned kHeapTrimSeconds = 30;
+constexpr std::size_t kHeapTrimMinFree = 4u << 20;
 
 // Trims when at least `min_free` bytes lie free in the heap; true if it did.
 inline bool release_free_heap(std::size_t min_free = kHeapTrimMinFree) {

@@ -83,9 +83,9 @@ TEST(HeapTrim, FreedMiddleOfTheHeapGoesBackOnlyWhenWorthIt) {
   for (void* p : blocks) free(p);
 }
 
-// A page drops a large set of script objects: within a minute the web
-// process's memory is back down, though the page allocates nothing more
-// that would start a collection on its own.
+// A page drops a large set of script objects and says another page is
+// shown: soon after, the web process's memory is back down, though the page
+// allocates nothing more that would start a collection on its own.
 TEST(WebProcessMemory, WhatAPageDropsGoesBackToTheSystem) {
   if (access("/usr/bin/xvfb-run", X_OK) != 0) GTEST_SKIP() << "xvfb-run not installed";
   const std::string data = core::util::data_dir().string();
@@ -95,8 +95,13 @@ TEST(WebProcessMemory, WhatAPageDropsGoesBackToTheSystem) {
       zorq_test::fixture("window/ready").string(), "--eval",
       "const keep = [];\n"
       "for (let i = 0; i < 600000; i++) keep.push({ n: i, s: 'item ' + i, l: [i, i + 1] });\n"
+      // Objects that stay, made after the dropped ones: the freed memory lies
+      // below them, where the C library never gives it back by itself.
+      "window.kept = [];\n"
+      "for (let i = 0; i < 30000; i++) window.kept.push({ n: i, s: 'kept ' + i });\n"
       "await new Promise((r) => setTimeout(r, 3000));\n"
       "keep.length = 0;\n"
+      "window.__zorqSettle?.();\n"
       "await new Promise((r) => setTimeout(r, 120000));\n"
       "return 'done';",
       "--out", out.string()};
@@ -119,7 +124,7 @@ TEST(WebProcessMemory, WhatAPageDropsGoesBackToTheSystem) {
   // Watches the web process: its peak with the objects held, then whether
   // it falls well below that peak.
   long peak = -1, now = -1;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(45);
   while (std::chrono::steady_clock::now() < deadline) {
     now = web_anonymous_kib(data);
     peak = std::max(peak, now);
@@ -130,5 +135,6 @@ TEST(WebProcessMemory, WhatAPageDropsGoesBackToTheSystem) {
   int st;
   waitpid(pid, &st, 0);
   ASSERT_GT(peak, 60 << 10) << "the page never held its objects";
+  ASSERT_GE(now, 0) << "the web process went";
   EXPECT_LT(now, peak - (40 << 10)) << "web process: peak " << peak << " KiB, still " << now << " KiB";
 }

@@ -11,6 +11,7 @@ import type { PageId } from '@/lib/pages';
 import { replyData } from '@/lib/query';
 import { useAppStartup } from '@/lib/startup';
 import { useUiStore } from '@/lib/store';
+import { pageShown } from '@/lib/memory';
 import { finiteOrNull } from '@/lib/text';
 import type { Prefs } from '@/lib/types';
 import { Header, type Theme } from './Header';
@@ -127,6 +128,7 @@ export function AppShell() {
   React.useEffect(() => {
     if (prefs) applyAppearance(prefs);
   }, [prefs]);
+  React.useEffect(() => pageShown(), [page]);
   React.useEffect(() => {
     // Before the preferences arrive no class is set.
     if (prefs || chosen) applyTheme(theme);

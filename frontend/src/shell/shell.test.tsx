@@ -152,6 +152,22 @@ describe('AppShell', () => {
     expect(document.getElementById('main')).toHaveAttribute('tabindex', '-1');
   });
 
+  it("tells the window's web process each time another page is shown, so it can give back what the last one left", async () => {
+    const settle = vi.fn();
+    (window as { __zorqSettle?: unknown }).__zorqSettle = settle;
+    try {
+      bridgeFor();
+      renderWithClient(<AppShell />);
+      await screen.findByText('orvan-box');
+      expect(settle).toHaveBeenCalledTimes(1);
+      act(() => store().navigate('storage'));
+      act(() => store().navigate('storage'));
+      expect(settle).toHaveBeenCalledTimes(2);
+    } finally {
+      delete (window as { __zorqSettle?: unknown }).__zorqSettle;
+    }
+  });
+
   it('outside the desktop shows the preview strip with the start command', () => {
     renderWithClient(<AppShell />);
     const strip = screen.getByText(/Preview mode — this is the web UI only\. Run/);
