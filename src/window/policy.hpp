@@ -47,8 +47,6 @@ inline std::string web_extensions_dir() {
 inline void apply_context_memory_policy(WebKitWebContext* web) {
   // One local page: no page cache, small memory caches.
   webkit_web_context_set_cache_model(web, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  // Gives back what pages leave behind (window/heap_trim.hpp).
-  webkit_web_context_set_web_extensions_directory(web, web_extensions_dir().c_str());
 }
 
 inline void apply_view_memory_policy(WebKitSettings* settings) {

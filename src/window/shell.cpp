@@ -989,6 +989,10 @@ void start_web(Shell& s) {
   s.web = new_web_context(data);
   g_object_unref(data);
   apply_context_memory_policy(s.web);
+  // Gives back what pages leave behind (window/heap_trim.hpp). Not part of
+  // the shared policy: the bare window the benchmark measures beside this
+  // one runs no script, and the extension would wake the script engine there.
+  webkit_web_context_set_web_extensions_directory(s.web, web_extensions_dir().c_str());
   std::string scheme(kAppScheme);
   webkit_web_context_register_uri_scheme(s.web, scheme.c_str(), on_app_scheme, nullptr, nullptr);
   WebKitSecurityManager* sec = webkit_web_context_get_security_manager(s.web);
