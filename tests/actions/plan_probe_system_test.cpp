@@ -85,26 +85,39 @@ TEST(ActionProbeSystem, AccountsHostNameLocaleAndDiagnostics) {
   }
 }
 
-// Run as nobody, the current user is nobody.
-TEST(ActionProbeSystem, AsNobody) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to become nobody";
-  // Nobody itself: the refusals name the account the probe runs as.
-  auto as_nobody = [](const json& action) {
-    auto r = zorq_test::run_as_account(ZORQ_ACTION_PROBE, {"preview", action.dump()},
-                                       {.uid = 65534, .limit = std::chrono::seconds(120)});
+// Run as an account of its own, which is then the current user. The account
+// files are the test's, bound over the machine's in a private mount
+// namespace: an unused id named "orvanprobe", beside root and nobody.
+TEST(ActionProbeSystem, AsItsOwnAccount) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another account";
+  zorq_test::TempDir t;
+  const std::string id = std::to_string(zorq_test::unused_uid());
+  zorq_test::write_file(t.path / "passwd", "root:x:0:0:root:/root:/bin/sh\n"
+                                           "nobody:x:65534:65534:nobody:/nonexistent:/usr/sbin/nologin\n"
+                                           "orvanprobe:x:" + id + ":" + id + "::/nonexistent:/usr/sbin/nologin\n");
+  zorq_test::write_file(t.path / "group", "root:x:0:\nnogroup:x:65534:\norvanprobe:x:" + id + ":\n");
+  const std::string probe = zorq_test::program_for_anyone(ZORQ_ACTION_PROBE);
+  auto as_account = [&](const json& action) {
+    const std::string line = "mount --bind \"$1\" /etc/passwd && mount --bind \"$2\" /etc/group && shift 2 && exec \"$@\"";
+    std::vector<std::string> args = {"-m", "--propagation", "private", "sh", "-c", line, "sh",
+                                     (t.path / "passwd").string(), (t.path / "group").string()};
+    for (const auto& word : zorq_test::as_account(static_cast<uid_t>(std::stoul(id)))) args.push_back(word);
+    args.insert(args.end(), {probe, "preview", action.dump()});
+    auto r = core::exec::run("unshare", args, std::chrono::seconds(120));
     EXPECT_TRUE(r) << r.error().message;
     return r ? *r : core::exec::CommandOutput{"", "", -1};
   };
-  auto lock = as_nobody({{"kind", "user_lock"}, {"name", "nobody"}, {"locked", true}});
+  auto lock = as_account({{"kind", "user_lock"}, {"name", "orvanprobe"}, {"locked", true}});
   if (lock.code != 3 && lock.err.find("protected") == std::string::npos) {
-    if (std::getenv("CI")) FAIL() << "cannot run as nobody: " << lock.err;
-    GTEST_SKIP() << "cannot run as nobody: " << lock.err;
+    if (std::getenv("CI")) FAIL() << "cannot run as another account: " << lock.err;
+    GTEST_SKIP() << "cannot run as another account: " << lock.err;
   }
-  pps_expect_refused(lock, {{"code", "protected"}, {"message", "You cannot lock your own account"}}, "lock nobody");
-  pps_expect_refused(as_nobody({{"kind", "user_delete"}, {"name", "nobody"}, {"remove_home", false}}),
+  // The refusals name the account the probe runs as.
+  pps_expect_refused(lock, {{"code", "protected"}, {"message", "You cannot lock your own account"}}, "lock itself");
+  pps_expect_refused(as_account({{"kind", "user_delete"}, {"name", "nobody"}, {"remove_home", false}}),
                      {{"code", "protected"}, {"message", "System accounts cannot be deleted here"}}, "delete nobody");
   // Root, not being the current user, is refused by the system-account rule.
-  pps_expect_refused(as_nobody({{"kind", "user_lock"}, {"name", "root"}, {"locked", true}}),
+  pps_expect_refused(as_account({{"kind", "user_lock"}, {"name", "root"}, {"locked", true}}),
                      {{"code", "protected"}, {"message", "System accounts are managed by the OS"}}, "lock root");
 }
 
