@@ -129,17 +129,19 @@ TEST(LogsBoots, AFailedListingIsNoBootList) {
 
 // ---- crash reports
 
-// What `read` prints, run in a child process as nobody when this is root
-// (root reads every file); exit status 0 or the test fails.
+// What `read` prints, run in a child process as an account nothing else
+// runs as when this is root (root reads every file); exit status 0 or the
+// test fails.
 template <class F>
 std::string lr_as_nobody(F read) {
+  const uid_t other = ::geteuid() == 0 ? zorq_test::unused_uid() : 0;
   int fds[2];
   if (::pipe(fds) != 0) return "pipe failed";
   pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
-    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
-                             ::setresuid(65534, 65534, 65534) != 0))
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(other, other, other) != 0 ||
+                             ::setresuid(other, other, other) != 0))
       ::_exit(2);
     std::string out = read();
     if (::write(fds[1], out.data(), out.size()) != static_cast<ssize_t>(out.size())) ::_exit(3);
