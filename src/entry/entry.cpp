@@ -12,6 +12,7 @@
 
 #include <fmt/core.h>
 
+#include "core/util/folders.hpp"
 #include "app/ports.hpp"
 #include "core/host.hpp"
 #include "core/log.hpp"
@@ -25,10 +26,7 @@ namespace {
 // library folder), never looked up through the loader's search path.
 int run_window_module() {
   std::error_code ec;
-  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  std::vector<std::filesystem::path> candidates;
-  if (!ec) candidates.push_back(self.parent_path() / "zorq-window.so");
-  candidates.push_back("/usr/lib/zerlap-orvan/zorq-window.so");
+  const auto candidates = core::util::shipped_file_candidates("zorq-window.so");
   std::string errors;
   for (const auto& p : candidates) {
     if (!std::filesystem::exists(p, ec)) continue;

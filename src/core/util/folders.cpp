@@ -47,6 +47,15 @@ uid_t user_id() { return g_caller ? g_caller->uid : ::getuid(); }
 
 // Only the account database tells: $USER is whatever the caller set, and
 // the audit must not name whoever the environment claims.
+std::vector<fs::path> shipped_file_candidates(std::string_view name) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) out.push_back(self.parent_path() / name);
+  out.push_back(fs::path("/usr/lib/zerlap-orvan") / name);
+  return out;
+}
+
 std::string current_user() {
   if (g_caller) return g_caller->name;
   return from_passwd([](const passwd& p) { return p.pw_name; });

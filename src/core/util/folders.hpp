@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/error.hpp"
 
@@ -25,6 +27,11 @@ bool act_for_account(uid_t uid);
 std::filesystem::path config_dir();
 std::filesystem::path data_dir();
 std::filesystem::path data_subdir(const std::string& name);
+
+// Where a file the package ships with the program is looked for, in order:
+// beside the program (a build tree), then the installed library folder;
+// never through a search path.
+std::vector<std::filesystem::path> shipped_file_candidates(std::string_view name);
 
 // A private folder made by mkdtemp(3), removed with all it holds when this
 // goes, on every way out.

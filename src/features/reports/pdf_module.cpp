@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/util/folders.hpp"
 #include "features/reports/pdf_abi.hpp"
 
 namespace reports {
@@ -26,10 +27,7 @@ const Loaded& module() {
   static const Loaded loaded = [] {
     Loaded l;
     std::error_code ec;
-    std::vector<std::filesystem::path> candidates;
-    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) candidates.push_back(self.parent_path() / "zorq-pdf.so");
-    candidates.push_back("/usr/lib/zerlap-orvan/zorq-pdf.so");
+    const auto candidates = core::util::shipped_file_candidates("zorq-pdf.so");
     for (const auto& p : candidates) {
       if (!std::filesystem::exists(p, ec)) continue;
       void* h = ::dlopen(p.c_str(), RTLD_NOW | RTLD_LOCAL);
