@@ -25,14 +25,9 @@ namespace bg_stop_test {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string text_of(const fs::path& p) {
-  std::ifstream f(p);
-  return std::string((std::istreambuf_iterator<char>(f)), {});
-}
-
 // Present and not a zombie waiting for whoever adopted it.
 bool alive(pid_t pid) {
-  std::string stat = text_of("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat = zorq_test::read_file("/proc/" + std::to_string(pid) + "/stat");
   auto close = stat.rfind(')');
   return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }
@@ -93,9 +88,9 @@ std::string scenario(const Case& c, const fs::path& dir) {
   else
     out = std::string(result.error().code == core::ErrorCode::Cancelled ? "cancelled" : "error: ") +
           (result.error().code == core::ErrorCode::Cancelled ? "" : result.error().message) + "\n";
-  out += "seen:" + text_of(dir / "seen");
+  out += "seen:" + zorq_test::read_file(dir / "seen");
   if (fs::exists(dir / "member")) {
-    pid_t member = static_cast<pid_t>(std::stol(text_of(dir / "member")));
+    pid_t member = static_cast<pid_t>(std::stol(zorq_test::read_file(dir / "member")));
     // SIGKILL is delivered at once; whoever adopted it may take a moment to reap.
     bool gone = zorq_test::eventually([&] { return !alive(member); }, 10s);
     if (!gone) ::kill(member, SIGKILL);

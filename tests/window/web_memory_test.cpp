@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,11 +33,6 @@ long resident_bytes() {
   return rss * sysconf(_SC_PAGESIZE);
 }
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // Anonymous memory (KiB) of the largest web process whose environment names
 // `data_dir` as the program's data folder; -1 while there is none.
 long web_anonymous_kib(const std::string& data_dir) {
@@ -46,9 +42,10 @@ long web_anonymous_kib(const std::string& data_dir) {
   for (const auto& e : fs::directory_iterator("/proc", ec)) {
     std::string name = e.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (slurp(e.path() / "comm") != "WebKitWebProces\n") continue;
-    if (slurp(e.path() / "environ").find(mark) == std::string::npos) continue;
-    std::ifstream in(e.path() / "smaps_rollup");
+    // Any process may end while it is read: what it leaves is an empty text.
+    if (zorq_test::read_file(e.path() / "comm") != "WebKitWebProces\n") continue;
+    if (zorq_test::read_file(e.path() / "environ").find(mark) == std::string::npos) continue;
+    std::istringstream in(zorq_test::read_file(e.path() / "smaps_rollup"));
     std::string line;
     while (std::getline(in, line))
       if (line.rfind("Anonymous:", 0) == 0) best = std::max(best, std::stol(line.substr(10)));

@@ -38,6 +38,7 @@
 #include <X11/extensions/Xdamage.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -47,6 +48,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <iterator>
 #include <cstdio>
 #include <cstring>
@@ -138,6 +140,18 @@ std::string hints_of(Display* d, Window w, int width, int height) {
   return buf;
 }
 
+// The whole of a file, or nothing: a process may end between finding it in
+// /proc and reading it, and a stream would throw on that read.
+std::string text_of(const std::filesystem::path& path) {
+  std::string out;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return out;
+  char buf[8192];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  return out;
+}
+
 // The process and everything below it, by parent id.
 std::vector<pid_t> tree_of(pid_t root) {
   std::vector<std::pair<pid_t, pid_t>> all;  // pid, parent
@@ -145,8 +159,7 @@ std::vector<pid_t> tree_of(pid_t root) {
   for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
     std::string name = e.path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(e.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string stat = text_of(e.path() / "stat");
     size_t close = stat.rfind(')');
     if (close == std::string::npos) continue;
     int ppid = 0;
@@ -165,7 +178,7 @@ struct Pss {
 };
 
 Pss pss_kib(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::istringstream in(text_of("/proc/" + std::to_string(pid) + "/smaps_rollup"));
   std::string line;
   Pss out;
   while (std::getline(in, line)) {
@@ -179,10 +192,8 @@ Pss pss_kib(pid_t pid) {
 }
 
 std::string comm_of(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
-  std::string s;
-  std::getline(in, s);
-  return s;
+  std::string s = text_of("/proc/" + std::to_string(pid) + "/comm");
+  return s.substr(0, s.find('\n'));
 }
 
 // User and system time of one process, in clock ticks: its own, and that
@@ -194,8 +205,7 @@ struct Ticks {
 };
 
 Ticks ticks_of(pid_t p) {
-  std::ifstream in("/proc/" + std::to_string(p) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string stat = text_of("/proc/" + std::to_string(p) + "/stat");
   size_t close = stat.rfind(')');
   Ticks out;
   out.name = comm_of(p);
@@ -249,8 +259,7 @@ bool log_has(const std::string& dir, const std::string& text) {
   if (dir.empty()) return true;
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
-    std::ifstream in(e.path(), std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string all = text_of(e.path());
     if (all.find(text) != std::string::npos) return true;
   }
   return false;
