@@ -99,7 +99,7 @@ TEST(WebProcessMemory, WhatAPageDropsGoesBackToTheSystem) {
       "await new Promise((r) => setTimeout(r, 3000));\n"
       "keep.length = 0;\n"
       "window.__zorqSettle?.();\n"
-      "await new Promise((r) => setTimeout(r, 120000));\n"
+      "await new Promise((r) => setTimeout(r, 150000));\n"
       "return 'done';",
       "--out", out.string()};
   std::vector<char*> argv;
@@ -121,7 +121,9 @@ TEST(WebProcessMemory, WhatAPageDropsGoesBackToTheSystem) {
   // Watches the web process: its peak with the objects held, then whether
   // it falls well below that peak.
   long peak = -1, now = -1;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(45);
+  // Ends as soon as the fall is seen (15-25 s here); the rest is room for a
+  // slow, busy machine, within the test's own time limit.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(100);
   while (std::chrono::steady_clock::now() < deadline) {
     now = web_anonymous_kib(data);
     peak = std::max(peak, now);
