@@ -87,15 +87,16 @@ TEST(ActionProbeSystem, AccountsHostNameLocaleAndDiagnostics) {
 
 // Run as an account of its own, which is then the current user. The account
 // files are the test's, bound over the machine's in a private mount
-// namespace: an unused id named "orvanprobe", beside root and nobody.
+// namespace: an unused id named "orvanprobe", beside root and a system
+// account of the test's own (an id below 1000, whatever the machine has there).
 TEST(ActionProbeSystem, AsItsOwnAccount) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another account";
   zorq_test::TempDir t;
   const std::string id = std::to_string(zorq_test::unused_uid());
   zorq_test::write_file(t.path / "passwd", "root:x:0:0:root:/root:/bin/sh\n"
-                                           "nobody:x:65534:65534:nobody:/nonexistent:/usr/sbin/nologin\n"
+                                           "orvansystem:x:999:999::/nonexistent:/usr/sbin/nologin\n"
                                            "orvanprobe:x:" + id + ":" + id + "::/nonexistent:/usr/sbin/nologin\n");
-  zorq_test::write_file(t.path / "group", "root:x:0:\nnogroup:x:65534:\norvanprobe:x:" + id + ":\n");
+  zorq_test::write_file(t.path / "group", "root:x:0:\norvansystem:x:999:\norvanprobe:x:" + id + ":\n");
   const std::string probe = zorq_test::program_for_anyone(ZORQ_ACTION_PROBE);
   auto as_account = [&](const json& action) {
     const std::string line = "mount --bind \"$1\" /etc/passwd && mount --bind \"$2\" /etc/group && shift 2 && exec \"$@\"";
@@ -114,8 +115,8 @@ TEST(ActionProbeSystem, AsItsOwnAccount) {
   }
   // The refusals name the account the probe runs as.
   pps_expect_refused(lock, {{"code", "protected"}, {"message", "You cannot lock your own account"}}, "lock itself");
-  pps_expect_refused(as_account({{"kind", "user_delete"}, {"name", "nobody"}, {"remove_home", false}}),
-                     {{"code", "protected"}, {"message", "System accounts cannot be deleted here"}}, "delete nobody");
+  pps_expect_refused(as_account({{"kind", "user_delete"}, {"name", "orvansystem"}, {"remove_home", false}}),
+                     {{"code", "protected"}, {"message", "System accounts cannot be deleted here"}}, "delete a system account");
   // Root, not being the current user, is refused by the system-account rule.
   pps_expect_refused(as_account({{"kind", "user_lock"}, {"name", "root"}, {"locked", true}}),
                      {{"code", "protected"}, {"message", "System accounts are managed by the OS"}}, "lock root");
