@@ -3,6 +3,7 @@
 // of its heap on free(); what pages and their replies leave in the middle
 // stays resident until malloc_trim walks the arenas. Shared by the window's
 // process and its web processes (the web extension).
+#include <glib.h>
 #include <malloc.h>
 
 #include <cstddef>
@@ -21,6 +22,14 @@ inline bool release_free_heap(std::size_t min_free = kHeapTrimMinFree) {
   if (info.fordblks < min_free) return false;
   malloc_trim(0);
   return true;
+}
+
+// The slow look, on the calling thread's main loop, for as long as it runs.
+inline void keep_releasing_free_heap() {
+  g_timeout_add_seconds(kHeapTrimSeconds, [](gpointer) -> gboolean {
+    release_free_heap();
+    return G_SOURCE_CONTINUE;
+  }, nullptr);
 }
 
 }  // namespace window

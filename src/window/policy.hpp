@@ -6,7 +6,9 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "core/util/folders.hpp"
 #include "window/process_policy.hpp"
 
 namespace window {
@@ -28,20 +30,17 @@ inline WebKitWebContext* new_web_context(WebKitWebsiteDataManager* data) {
   return web;
 }
 
-// The folder of the web extension (src/window/webext): beside the program or
-// one folder up in a build tree (the tests' and benchmarks' tools), else
-// where the package puts it. WebKit loads every module in it.
+// The folder of the web extension (src/window/webext): where shipped files
+// lie, and also one folder up from the program in a build tree (the tests'
+// and benchmarks' tools). WebKit loads every module in it.
 inline std::string web_extensions_dir() {
-  namespace fs = std::filesystem;
+  std::vector<std::filesystem::path> candidates = core::util::shipped_file_candidates("web-extensions");
+  if (candidates.size() > 1)
+    candidates.insert(candidates.begin() + 1, candidates.front().parent_path().parent_path() / "web-extensions");
   std::error_code ec;
-  fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    for (const fs::path& dir : {self.parent_path(), self.parent_path().parent_path()}) {
-      fs::path candidate = dir / "web-extensions";
-      if (fs::is_regular_file(candidate / "zorq-webext.so", ec)) return candidate.string();
-    }
-  }
-  return "/usr/lib/zerlap-orvan/web-extensions";
+  for (const auto& dir : candidates)
+    if (std::filesystem::is_regular_file(dir / "zorq-webext.so", ec)) return dir.string();
+  return candidates.back().string();
 }
 
 inline void apply_context_memory_policy(WebKitWebContext* web) {

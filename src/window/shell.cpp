@@ -1074,10 +1074,7 @@ int run_shell(const AppContext& ctx, const Hooks& hooks, const Options& opts, st
   }
 
   // Replies of pages left behind are freed in the middle of the heap.
-  g_timeout_add_seconds(kHeapTrimSeconds, [](gpointer) -> gboolean {
-    release_free_heap();
-    return G_SOURCE_CONTINUE;
-  }, nullptr);
+  keep_releasing_free_heap();
 
   static Shell shell;  // outlives the loop: late worker replies may still look for it
   shell.ctx = &ctx;

@@ -45,8 +45,6 @@ bool act_for_account(uid_t uid) {
 
 uid_t user_id() { return g_caller ? g_caller->uid : ::getuid(); }
 
-// Only the account database tells: $USER is whatever the caller set, and
-// the audit must not name whoever the environment claims.
 std::vector<fs::path> shipped_file_candidates(std::string_view name) {
   std::vector<fs::path> out;
   std::error_code ec;
@@ -56,6 +54,8 @@ std::vector<fs::path> shipped_file_candidates(std::string_view name) {
   return out;
 }
 
+// Only the account database tells: $USER is whatever the caller set, and
+// the audit must not name whoever the environment claims.
 std::string current_user() {
   if (g_caller) return g_caller->name;
   return from_passwd([](const passwd& p) { return p.pw_name; });

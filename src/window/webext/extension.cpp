@@ -64,11 +64,6 @@ void settle() {
   g_settle = g_timeout_add_seconds(kSettleSeconds, on_settled, nullptr);
 }
 
-gboolean on_tick(gpointer) {
-  window::release_free_heap();
-  return G_SOURCE_CONTINUE;
-}
-
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame* frame, gpointer) {
   if (!webkit_frame_is_main_frame(frame)) return;
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
@@ -90,5 +85,5 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtensi
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
                    nullptr);
-  g_timeout_add_seconds(window::kHeapTrimSeconds, on_tick, nullptr);
+  window::keep_releasing_free_heap();
 }
