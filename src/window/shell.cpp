@@ -94,14 +94,14 @@ struct Shell {
   // Commands handed to the worker pool and not answered yet.
   int outstanding = 0;
   bool after_ready_started = false;
-  // The main window has been asked on screen: the splash no longer shows.
+  // The main window has been asked on screen.
   bool revealed = false;
-  // Until its window shows, each web view draws in an off-screen window of
+  // Until its window shows, the main view draws in an off-screen window of
   // the same size: WebKit paints only a view that is mapped, and a window
   // mapped before its page has painted shows an empty frame.
   GtkWidget* main_stage = nullptr;
-  GtkWidget* splash_stage = nullptr;
   WebKitWebView* splash_view = nullptr;
+  bool splash_painted = false;
   // Events for the main page, and its request that waits for them.
   std::deque<std::pair<std::string, std::string>> events;
   WebKitURISchemeRequest* events_request = nullptr;
@@ -209,9 +209,11 @@ void close_splash() {
 }
 
 // ---- first paint ----
-// A window goes on screen only once its page has painted a frame: the view
-// draws in its off-screen stage until then, and moves into the window with
-// that frame in hand.
+// The main window goes on screen only once its page has painted a frame:
+// the view draws in its off-screen stage until then, and moves into the
+// window with that frame in hand. The splash is on screen from the start,
+// in its page's colour until the page paints: the start must never wait on
+// a web process to show that it is under way.
 
 void log_painted(const char* what) { ZLOG_INFO(kTarget, "{} painted {} ms after start", what, ipc::ms_since_start()); }
 
@@ -227,8 +229,7 @@ struct FrameWait {
   std::function<void()> then;
   guint timer = 0;
 };
-std::vector<FrameWait*> g_frame_waits;     // main thread only
-std::vector<WebKitWebView*> g_frames_seen;  // reported before anyone waited
+std::vector<FrameWait*> g_frame_waits;  // main thread only
 
 void frame_wait_fire(FrameWait* w) {
   std::erase(g_frame_waits, w);
@@ -239,15 +240,9 @@ void frame_wait_fire(FrameWait* w) {
 }
 
 // Calls `then` on the main loop once the view's page has reported a frame
-// painted, or after kFirstFrameWaitMs at the latest; exactly once. `ask`:
-// the page reports one when asked (the main page, through its bridge);
-// otherwise the report of its load counts (the splash), even when it came
-// before this wait.
-void after_first_frame(WebKitWebView* view, std::function<void()> then, bool ask) {
-  if (!ask && std::erase(g_frames_seen, view) > 0) {
-    then();
-    return;
-  }
+// painted, or after kFirstFrameWaitMs at the latest; exactly once. The page
+// reports one when asked, through its bridge.
+void after_first_frame(WebKitWebView* view, std::function<void()> then) {
   auto* w = new FrameWait{view, std::move(then)};
   g_frame_waits.push_back(w);
   w->timer = g_timeout_add(
@@ -260,10 +255,8 @@ void after_first_frame(WebKitWebView* view, std::function<void()> then, bool ask
         return G_SOURCE_REMOVE;
       },
       w);
-  if (ask) {
-    queue_event(std::string(kFrameEvent), "null");
-    send_events();
-  }
+  queue_event(std::string(kFrameEvent), "null");
+  send_events();
 }
 
 void on_frame_report(WebKitWebView* view) {
@@ -273,7 +266,12 @@ void on_frame_report(WebKitWebView* view) {
       return;
     }
   }
-  if (std::find(g_frames_seen.begin(), g_frames_seen.end(), view) == g_frames_seen.end()) g_frames_seen.push_back(view);
+  // The splash reports its first frame by itself, after its load.
+  Shell* s = g_shell;
+  if (s && view == s->splash_view && !s->splash_painted) {
+    s->splash_painted = true;
+    log_painted("splash");
+  }
 }
 
 // A stage's pixels are never shown, so an image in the process's own memory
@@ -304,28 +302,6 @@ void unstage(GtkWidget*& stage, GtkWidget* win) {
   }
   gtk_widget_destroy(stage);
   stage = nullptr;
-}
-
-gboolean on_splash_first_draw(GtkWidget* w, cairo_t*, gpointer) {
-  g_signal_handlers_disconnect_by_func(w, reinterpret_cast<gpointer>(&on_splash_first_draw), nullptr);
-  log_painted("splash");
-  return FALSE;
-}
-
-void show_splash() {
-  Shell* s = g_shell;
-  if (!s || s->stopping || s->revealed || !s->splash_win) return;
-  const WindowConfig* cfg = s->ctx->window("splash");
-  if (!cfg || !cfg->visible) return;
-  unstage(s->splash_stage, s->splash_win);
-  g_signal_connect(s->splash_win, "draw", G_CALLBACK(on_splash_first_draw), nullptr);
-  gtk_widget_show(s->splash_win);
-}
-
-void on_splash_load(WebKitWebView* view, WebKitLoadEvent ev, gpointer) {
-  if (ev != WEBKIT_LOAD_FINISHED) return;
-  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(&on_splash_load), nullptr);
-  after_first_frame(view, show_splash, false);
 }
 
 // The main window's first frame on screen, for the start-up figures.
@@ -368,7 +344,7 @@ void do_reveal(const std::function<void()>& done) {
   s->revealed = true;
   // Still in its stage: the window shows once the page's frame is painted.
   if (s->main_stage && s->main_view && !s->stopping) {
-    after_first_frame(s->main_view, [done] { show_main(done); }, true);
+    after_first_frame(s->main_view, [done] { show_main(done); });
     return;
   }
   show_main(done);
@@ -960,11 +936,7 @@ void on_main_active(GObject* obj, GParamSpec*, gpointer) {
 void on_splash_destroy(GtkWidget*, gpointer) {
   if (Shell* s = g_shell) {
     s->splash_win = nullptr;
-    std::erase(g_frames_seen, s->splash_view);
     s->splash_view = nullptr;
-    // Closed before it ever showed: its view goes too.
-    if (s->splash_stage) gtk_widget_destroy(s->splash_stage);
-    s->splash_stage = nullptr;
   }
 }
 
@@ -1027,12 +999,11 @@ void start_web(Shell& s) {
       // The splash's own colour until its page paints, instead of a white flash.
       GdkRGBA navy{0x1B / 255.0, 0x36 / 255.0, 0x5D / 255.0, 1.0};
       webkit_web_view_set_background_color(view, &navy);
-      g_signal_connect(view, "load-changed", G_CALLBACK(on_splash_load), nullptr);
       s.splash_view = view;
     } else {
       s.main_view = view;
     }
-    if (gtk_widget_get_visible(w)) {
+    if (!is_main || gtk_widget_get_visible(w)) {
       add_view(w, view);
     } else {
       // Off screen at the window's own size, so the page lays out as it will show.
@@ -1041,7 +1012,7 @@ void start_web(Shell& s) {
       gtk_widget_set_size_request(stage, cfg->width, cfg->height);
       add_view(stage, view);
       gtk_widget_show(stage);
-      (is_main ? s.main_stage : s.splash_stage) = stage;
+      if (is_main) s.main_stage = stage;
     }
     webkit_web_view_load_uri(view, app_uri(cfg->page).c_str());
   }
@@ -1101,11 +1072,11 @@ int run_shell(const AppContext& ctx, const Hooks& hooks, const Options& opts, st
                                      GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
       g_object_unref(css);
     }
+    // The splash shows at once, in its colour.
+    if (cfg.visible) gtk_widget_show(w);
   }
-  // The web views start at once; the splash shows when its page has loaded.
+  // The web views start next.
   g_idle_add(start_web_idle, nullptr);
-  const WindowConfig* main_cfg = ctx.window("main");
-  if (shell.main_win && main_cfg && main_cfg->visible) gtk_widget_show(shell.main_win);
 
   GError* err = nullptr;
   shell.pool = g_thread_pool_new(pool_worker, nullptr, 64, FALSE, &err);

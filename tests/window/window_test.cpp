@@ -193,8 +193,8 @@ TEST(WindowApp, SplashFirstThenMainAndACleanCloseExitsZero) {
   EXPECT_FALSE(fs::exists(core::util::data_dir() / "running.marker"));
   std::string log = app_log();
   EXPECT_TRUE(contains(log, "Zerlap Orvan " ZORQ_VERSION " starting")) << log;
-  // Each window went on screen once its page reported a frame painted, not
-  // by the wait's limit.
+  // The main window went on screen once its page reported a frame painted,
+  // not by the wait's limit.
   EXPECT_FALSE(contains(log, "no first frame in")) << log;
   EXPECT_TRUE(contains(log, "startup complete in")) << log;
   EXPECT_TRUE(contains(log, "clean shutdown")) << log;
