@@ -28,7 +28,7 @@ endif()
 
 # The code and data a start of the program touches, laid out side by side
 # (zorq_start_order below).
-option(ZORQ_START_ORDER "Place the code of --version and the one-shot queries together" ON)
+option(ZORQ_START_ORDER "Lay out together the code the program's starts run (--version, one-shot queries, the window's background work)" ON)
 set(ZORQ_ORDER_START OFF)
 if(ZORQ_START_ORDER AND ZORQ_LINK_WITH_LLD AND NOT ZORQ_SANITIZE)
   set(ZORQ_ORDER_START ON)

@@ -1,6 +1,7 @@
 // Lists the functions a program runs on its short paths (--version, a
-// one-shot query), for the linker to place side by side: a start then maps a
-// few pages of code instead of one here and there across megabytes.
+// one-shot query) and at its window's start, for the linker to place side by
+// side: a start then maps a few pages of code instead of one here and there
+// across megabytes.
 //
 //   start-order OUT PROGRAM [ARG...] [-- ARG...]...
 //
@@ -11,7 +12,10 @@
 // guard of a function's static, a table filled at start): their pages are
 // written at every start too. Sorted, so the file depends only on what ran.
 // A local name with copies in many files is left out when the copies are
-// large (below). Where the runs cannot be traced the list is empty.
+// large (below). A run that does not end by itself (the background mode)
+// names its length with --stop-after=SECONDS among its arguments: it is
+// asked to stop with SIGTERM then, and counts if it ends cleanly. Where the
+// runs cannot be traced the list is empty.
 #include <elf.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -24,10 +28,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -142,9 +148,18 @@ void read_written(const Image& im, int mem, uint64_t base, std::vector<bool>& wr
 
 // A run that outlives this is killed: a build must not wait on it for ever.
 constexpr unsigned kRunSeconds = 60;
+constexpr std::string_view kStopAfter = "--stop-after=";
 volatile sig_atomic_t g_running = 0;
 volatile sig_atomic_t g_timed_out = 0;
+// Set while a run with a length of its own has not been asked to stop yet.
+volatile sig_atomic_t g_stop_pending = 0;
 void on_alarm(int) {
+  if (g_stop_pending) {
+    g_stop_pending = 0;
+    if (g_running > 0) kill(pid_t(g_running), SIGTERM);
+    alarm(kRunSeconds);
+    return;
+  }
   g_timed_out = 1;
   if (g_running > 0) kill(pid_t(g_running), SIGKILL);
 }
@@ -155,8 +170,18 @@ enum class Traced { ok, no_ptrace, failed };
 
 // One traced run; marks the functions it reached in `seen` and the variables
 // it wrote in `written`.
-Traced trace(const Image& im, const char* program, const std::vector<char*>& args, std::vector<bool>& seen,
+Traced trace(const Image& im, const char* program, std::vector<char*> args, std::vector<bool>& seen,
              std::vector<bool>& written) {
+  unsigned stop_after = 0;
+  for (auto it = args.begin(); it != args.end();) {
+    std::string_view a = *it;
+    if (a.substr(0, kStopAfter.size()) != kStopAfter) {
+      ++it;
+      continue;
+    }
+    stop_after = unsigned(std::strtoul(std::string(a.substr(kStopAfter.size())).c_str(), nullptr, 10));
+    it = args.erase(it);
+  }
   pid_t pid = fork();
   if (pid < 0) return Traced::no_ptrace;
   if (pid == 0) {
@@ -214,7 +239,8 @@ Traced trace(const Image& im, const char* program, const std::vector<char*>& arg
   bool main_ok = false;  // it ran to its end rather than dying of a signal
   g_timed_out = 0;
   g_running = pid;
-  alarm(kRunSeconds);
+  g_stop_pending = stop_after > 0;
+  alarm(stop_after > 0 ? stop_after : kRunSeconds);
   ptrace(PTRACE_CONT, pid, nullptr, nullptr);
   for (;;) {
     pid_t t = waitpid(-1, &st, __WALL);
@@ -227,8 +253,9 @@ Traced trace(const Image& im, const char* program, const std::vector<char*>& arg
     if (WIFEXITED(st) || WIFSIGNALED(st)) {
       if (t == pid) {
         main_ok = WIFEXITED(st);
-        // A forked child left behind would keep the loop waiting.
-        if (!main_ok)
+        // A forked child left behind would keep the loop waiting; so would
+        // the work of a run that was asked to stop.
+        if (!main_ok || stop_after > 0)
           for (pid_t k : known) kill(k, SIGKILL);
       }
       continue;
@@ -277,6 +304,7 @@ Traced trace(const Image& im, const char* program, const std::vector<char*>& arg
   }
   alarm(0);
   g_running = 0;
+  g_stop_pending = 0;
   for (auto& [p, fd] : mems)
     if (fd >= 0) close(fd);
   return main_ok && !g_timed_out ? Traced::ok : Traced::failed;

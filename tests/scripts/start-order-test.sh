@@ -2,7 +2,8 @@
 # cmake/start_order.cpp over a program whose runs are known: it lists the
 # functions entered (in the program, a thread and a forked child) and the
 # zero-initialised variables written, leaves out what did not run, adds what
-# a second run reached, and the traced program computes what it does alone.
+# a second run reached, stops a run that waits when asked to, and the traced
+# program computes what it does alone.
 #
 #   start-order-test.sh START_ORDER TRACED
 set -euo pipefail
@@ -31,6 +32,12 @@ check "list is sorted" "$(sort -c "$tmp/one" 2>&1 && echo sorted)" sorted
 "$tool" "$tmp/two" "$traced" "$tmp/result-two" -- "$tmp/result-three" asked
 check "second run's result" "$(result "$tmp/result-three")" ok
 check "two runs' list" "$(listed "$tmp/two" zt_direct zt_when_asked zt_untouched)" "zt_direct zt_when_asked"
+
+# A run that waits to be stopped: the tool asks it after the time given,
+# passes it no word of that, and lists what it ran on the way out.
+"$tool" "$tmp/three" "$traced" "$tmp/result-four" wait --stop-after=1
+check "stopped run's result" "$(result "$tmp/result-four")" ok
+check "stopped run's list" "$(listed "$tmp/three" zt_direct zt_on_stop zt_when_asked)" "zt_direct zt_on_stop"
 
 # A program that is not there: an error, and no list written.
 if "$tool" "$tmp/none" "$tmp/missing" 2>/dev/null; then
