@@ -18,6 +18,7 @@
 #include "core/log.hpp"
 #include "core/store.hpp"
 #include "entry/entry.hpp"
+#include "window/allocator_choice.hpp"
 #include "modules/notifications/centre.hpp"
 
 namespace entry {
@@ -25,6 +26,13 @@ namespace {
 // The window shell lives in a module beside the program (or in the installed
 // library folder), never looked up through the loader's search path.
 int run_window_module() {
+  // WebKit's allocator starts while the module loads (in a constructor of
+  // the library): the choice of the C library's is made before. The module
+  // hears which settings are the program's own, so that programs started
+  // from the window get the user's environment back.
+  const char* set_here[] = {nullptr, nullptr};
+  if (!std::getenv(window::kAllocatorVariable) && ::setenv(window::kAllocatorVariable, window::kSystemAllocator, 1) == 0)
+    set_here[0] = window::kAllocatorVariable;
   std::error_code ec;
   const auto candidates = core::util::shipped_file_candidates("zorq-window.so");
   std::string errors;
@@ -35,12 +43,12 @@ int run_window_module() {
       errors += dlerror();
       continue;
     }
-    auto entry = reinterpret_cast<void (*)()>(dlsym(h, "zorq_window_main"));
+    auto entry = reinterpret_cast<void (*)(const char* const*)>(dlsym(h, "zorq_window_main"));
     if (!entry) {
       errors += "no entry point in " + p.string();
       continue;
     }
-    entry();
+    entry(set_here);
     return 0;
   }
   write_all(stderr, "zerlap-orvan: the window module could not be loaded" +

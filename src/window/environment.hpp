@@ -30,6 +30,9 @@ inline void set_env_for_web(const char* name, const std::string& value) {
   g_setenv(name, value.c_str(), TRUE);
 }
 
+// A setting the program made before this module loaded, from nothing.
+inline void note_set_for_web(const char* name) { env_changes().push_back({name, std::nullopt}); }
+
 inline void undo_env_changes(GAppLaunchContext* launch) {
   for (const auto& c : env_changes()) {
     if (c.before)

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "window/allocator_choice.hpp"
 #include "window/environment.hpp"
 
 namespace window {
@@ -43,8 +44,10 @@ inline void apply_process_memory_policy(bool gpu) {
   // WebKit's own allocator keeps what its processes free in caches it
   // returns on a timer; the C library's, with the threshold above, gives it
   // back at once. In runs paired on the Dashboard: 1.4 to 2.6 MiB less in
-  // the web process and about a fifth less processor time while idle.
-  if (!g_getenv("Malloc")) set_env_for_web("Malloc", "1");
+  // the web process and about a fifth less processor time while idle. The
+  // program sets it before it loads WebKit, for its own process too; this
+  // covers a window started without it.
+  if (!g_getenv(kAllocatorVariable)) set_env_for_web(kAllocatorVariable, kSystemAllocator);
   if (!gpu) {
     // Without a GPU the DMABUF renderer only costs memory (about 85 MiB under Xvfb).
     if (!g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER")) set_env_for_web("WEBKIT_DISABLE_DMABUF_RENDERER", "1");

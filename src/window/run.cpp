@@ -9,6 +9,7 @@
 #include "app/background.hpp"
 #include "app/recorder.hpp"
 #include "app/uptime.hpp"
+#include "window/environment.hpp"
 #include "window/window.hpp"
 #include "core/tasks.hpp"
 #include "core/json.hpp"
@@ -150,5 +151,9 @@ void run() {
 
 }  // namespace window
 
-// The program loads this module in window mode and calls this one symbol.
-extern "C" __attribute__((visibility("default"))) void zorq_window_main() { window::run(); }
+// The program loads this module in window mode and calls this one symbol,
+// with the environment settings it made for the window before loading it.
+extern "C" __attribute__((visibility("default"))) void zorq_window_main(const char* const* set_before_load) {
+  for (const char* const* name = set_before_load; name && *name; ++name) window::note_set_for_web(*name);
+  window::run();
+}

@@ -434,10 +434,13 @@ TEST(Bridges, MainIsRevealedOnceAndNotBeforeTheMinimum) {
 
 // Settings put in the environment for the web processes are undone for a
 // program the window starts: one that was absent is removed, one that had a
-// value gets it back.
+// value gets it back, and so is one the program made before it loaded the
+// window module.
 TEST(WebEnvironment, ProgramsStartedFromTheWindowGetTheEnvironmentAsItWas) {
   g_unsetenv("ZORQ_TEST_WEB_ABSENT");
   g_setenv("ZORQ_TEST_WEB_HAD", "own", TRUE);
+  g_setenv("ZORQ_TEST_WEB_BEFORE_LOAD", "1", TRUE);
+  window::note_set_for_web("ZORQ_TEST_WEB_BEFORE_LOAD");
   window::set_env_for_web("ZORQ_TEST_WEB_ABSENT", "1");
   window::set_env_for_web("ZORQ_TEST_WEB_HAD", "own:more");
   EXPECT_STREQ(g_getenv("ZORQ_TEST_WEB_ABSENT"), "1");
@@ -448,11 +451,13 @@ TEST(WebEnvironment, ProgramsStartedFromTheWindowGetTheEnvironmentAsItWas) {
   gchar** env = g_app_launch_context_get_environment(launch);
   EXPECT_EQ(g_environ_getenv(env, "ZORQ_TEST_WEB_ABSENT"), nullptr);
   EXPECT_STREQ(g_environ_getenv(env, "ZORQ_TEST_WEB_HAD"), "own");
+  EXPECT_EQ(g_environ_getenv(env, "ZORQ_TEST_WEB_BEFORE_LOAD"), nullptr);
   EXPECT_NE(g_environ_getenv(env, "PATH"), nullptr);
   g_strfreev(env);
   g_object_unref(launch);
   g_unsetenv("ZORQ_TEST_WEB_ABSENT");
   g_unsetenv("ZORQ_TEST_WEB_HAD");
+  g_unsetenv("ZORQ_TEST_WEB_BEFORE_LOAD");
 }
 
 // The web processes' memory settings go through the environment: what the
