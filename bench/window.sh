@@ -158,6 +158,10 @@ memory_once() {  # file, the program and its arguments
 }
 
 probe=$build/tests/zorq-window-probe
+# The program picks the C library's allocator for its own process before it
+# loads WebKit (src/entry/entry.cpp); the probe links WebKit itself, so it
+# is given that choice from its start.
+probe_cmd=(/usr/bin/env Malloc=1 "$probe")
 visit_runs=${VISIT_RUNS:-$memory_runs}
 [ "$visit_runs" -le "$memory_runs" ] || visit_runs=$memory_runs
 visit_back=${VISIT_BACK:-120000}
@@ -186,7 +190,7 @@ visit_once() {
   body="const ENV = {start: $start, back: $visit_back, end: $((at + 2000)), cap: 20000, dwell: 2000};
 $(cat "$repo/bench/window/visit.js")"
   "$driver" --timeout $((at / 1000 + 60)) --pss-at "$at" -- \
-    "$probe" "$repo/dist" --eval "$body" --out "$work/visit.json" >"$work/out" 2>"$work/visit.err" || true
+    "${probe_cmd[@]}" "$repo/dist" --eval "$body" --out "$work/visit.json" >"$work/out" 2>"$work/visit.err" || true
   if ! grep -q '^pss ' "$work/out" || [ ! -s "$work/visit.json" ]; then
     { echo "a turn gave no figure:"; tail -n 5 "$work/visit.err"; } >>"$work/visit.amiss"
     return
@@ -243,7 +247,7 @@ for turn in $(seq "$memory_runs"); do
   fi
   if [ "$turn" -le "$visit_runs" ]; then
     returning_folders "$prog"
-    memory_once "$work/mem.probe" "$probe" "$repo/dist"
+    memory_once "$work/mem.probe" "${probe_cmd[@]}" "$repo/dist"
     visit_once
   fi
 done
@@ -312,7 +316,7 @@ for _ in $(seq "$idle_runs"); do
   idle_once "$work/idle.bare" "$bare"
   if [ $quiet = 1 ]; then
     returning_folders "$prog"
-    idle_once "$work/idle.quiet" "$probe" "$build/pages-test" --eval "$quiet_script" --out "$work/quiet.json"
+    idle_once "$work/idle.quiet" "${probe_cmd[@]}" "$build/pages-test" --eval "$quiet_script" --out "$work/quiet.json"
   fi
 done
 echo "idle minute, from $idle_from s to $((idle_from + 60)) s after start (load now $(cut -d' ' -f1-3 /proc/loadavg))"
@@ -340,7 +344,9 @@ start_times() {  # kind (cold|warm)
       [ $can_drop = 1 ] && sync && echo 3 >/proc/sys/vm/drop_caches
     fi
     rm -rf "$ZORQ_DATA_DIR/logs"
-    drive -- "$prog"
+    # A second on screen: stopped at once, the program could end before its
+    # first draw of the main window, which logs the time it painted.
+    drive --settle 1000 -- "$prog"
     splash+=("$(field shown 460x300)")
     main+=("$(field shown 1360x860)")
     splash_paint+=("$(painted splash)")

@@ -5,7 +5,9 @@
 #include <brotli/decode.h>
 #include <brotli/encode.h>
 #include <glib.h>
+#include <sys/mman.h>
 #include <sys/random.h>
+#include <unistd.h>
 
 #include "core/util/descriptors.hpp"
 
@@ -74,6 +76,23 @@ std::string script_hash(std::string_view bytes) {
   return "'sha256-" + base64(md, len) + "'";
 }
 
+OwnedTable::~OwnedTable() {
+  if (mapped) munmap(const_cast<char*>(mapped), mapped_size);
+}
+
+namespace {
+// The bytes in a read-only mapping of a fresh memory file; null if the
+// system refuses one (the caller keeps them in the heap then).
+const char* map_read_only(const std::string& bytes) {
+  if (bytes.empty()) return nullptr;
+  int fd = memfd_create("zorq-assets", MFD_CLOEXEC);
+  if (fd < 0) return nullptr;
+  void* m = core::util::write_all(fd, bytes) == 0 ? mmap(nullptr, bytes.size(), PROT_READ, MAP_SHARED, fd, 0) : MAP_FAILED;
+  close(fd);
+  return m == MAP_FAILED ? nullptr : static_cast<const char*>(m);
+}
+}  // namespace
+
 std::unique_ptr<OwnedTable> table_from_folder(const std::filesystem::path& root) {
   auto out = std::make_unique<OwnedTable>();
   std::vector<std::pair<std::string, std::string>> files;
@@ -84,11 +103,24 @@ std::unique_ptr<OwnedTable> table_from_folder(const std::filesystem::path& root)
     files.emplace_back("/" + std::filesystem::relative(e.path(), root).generic_string(), std::move(*bytes));
   }
   std::sort(files.begin(), files.end());
+  std::string all;
+  std::vector<std::pair<size_t, size_t>> spans;  // of each file's compressed bytes in `all`
   for (auto& [path, bytes] : files) {
     if (path.ends_with(".js") || path.ends_with(".mjs")) out->table.script_hashes.push_back(script_hash(bytes));
-    const std::string* p = out->storage.emplace_back(std::make_unique<std::string>(path)).get();
-    const std::string* d = out->storage.emplace_back(std::make_unique<std::string>(encode(bytes))).get();
-    out->table.entries.push_back({*p, *d, bytes.size()});
+    std::string packed = encode(bytes);
+    spans.emplace_back(all.size(), packed.size());
+    all += packed;
+  }
+  const char* base = map_read_only(all);
+  if (base) {
+    out->mapped = base;
+    out->mapped_size = all.size();
+  } else {
+    base = out->storage.emplace_back(std::make_unique<std::string>(std::move(all))).get()->data();
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string* p = out->storage.emplace_back(std::make_unique<std::string>(files[i].first)).get();
+    out->table.entries.push_back({*p, std::string_view(base + spans[i].first, spans[i].second), files[i].second.size()});
   }
   std::sort(out->table.script_hashes.begin(), out->table.script_hashes.end());
   return out;

@@ -41,9 +41,18 @@ std::string encode(std::string_view bytes);
 std::string script_hash(std::string_view bytes);
 
 // A table built at run time from a folder (test probes); owns its bytes.
+// The compressed files lie in a read-only mapping of a memory file: as in
+// the program, whose table lies in its own file, a file's pages count in
+// the process's memory only once it has been served.
 struct OwnedTable {
   AssetTable table;
   std::vector<std::unique_ptr<std::string>> storage;
+  const char* mapped = nullptr;
+  size_t mapped_size = 0;
+  OwnedTable() = default;
+  OwnedTable(const OwnedTable&) = delete;
+  OwnedTable& operator=(const OwnedTable&) = delete;
+  ~OwnedTable();
 };
 std::unique_ptr<OwnedTable> table_from_folder(const std::filesystem::path& root);
 
