@@ -150,7 +150,18 @@ function(zorq_start_order program)
     COMMENT "Listing the functions ${program} runs at its start"
     VERBATIM)
   add_custom_target(${program}-start-order DEPENDS ${list})
-  add_dependencies(${program} ${program}-start-order)
-  target_link_options(${program} PRIVATE LINKER:--symbol-ordering-file=${list} LINKER:--no-warn-symbol-ordering)
-  set_property(TARGET ${program} APPEND PROPERTY LINK_DEPENDS ${list})
+  zorq_link_in_start_order(${program} ${program})
+endfunction()
+
+# zorq_link_in_start_order(target program): links TARGET with the start
+# order listed for PROGRAM (a program that shares its code, weighed in its
+# place); nothing where zorq_start_order listed none.
+function(zorq_link_in_start_order target program)
+  if(NOT TARGET ${program}-start-order)
+    return()
+  endif()
+  set(list ${CMAKE_BINARY_DIR}/${program}.start-order)
+  add_dependencies(${target} ${program}-start-order)
+  target_link_options(${target} PRIVATE LINKER:--symbol-ordering-file=${list} LINKER:--no-warn-symbol-ordering)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${list})
 endfunction()

@@ -991,9 +991,9 @@ void start_web(Shell& s) {
   // The splash's view first, so its page paints as early as possible.
   for (const char* label : {"splash", "main"}) {
     const WindowConfig* cfg = s.ctx->window(label);
-    GtkWidget* w = std::string_view(label) == "main" ? s.main_win : s.splash_win;
-    if (!cfg || !w) continue;
     bool is_main = std::string_view(label) == "main";
+    GtkWidget* w = is_main ? s.main_win : s.splash_win;
+    if (!cfg || !w) continue;
     WebKitWebView* view = make_view(s, is_main);
     if (!is_main) {
       // The splash's own colour until its page paints, instead of a white flash.
@@ -1003,16 +1003,16 @@ void start_web(Shell& s) {
     } else {
       s.main_view = view;
     }
-    if (!is_main || gtk_widget_get_visible(w)) {
-      add_view(w, view);
-    } else {
+    if (is_main && !gtk_widget_get_visible(w)) {
       // Off screen at the window's own size, so the page lays out as it will show.
       GtkWidget* stage = gtk_offscreen_window_new();
       g_signal_connect(stage, "realize", G_CALLBACK(on_stage_realize), nullptr);
       gtk_widget_set_size_request(stage, cfg->width, cfg->height);
       add_view(stage, view);
       gtk_widget_show(stage);
-      if (is_main) s.main_stage = stage;
+      s.main_stage = stage;
+    } else {
+      add_view(w, view);
     }
     webkit_web_view_load_uri(view, app_uri(cfg->page).c_str());
   }
