@@ -64,6 +64,15 @@ inline void apply_process_memory_policy(bool gpu) {
     // it in a few milliseconds, and the helpers it otherwise wakes on every
     // core cost more processor time waking and waiting than they save.
     if (!g_getenv("JSC_numberOfGCMarkers")) set_env_for_web("JSC_numberOfGCMarkers", "1");
+    // Nothing in this process draws with GL without a GPU (WebKit paints
+    // without compositing, GTK 3 with cairo), yet two look-ups load the
+    // software GL driver here, about 9 MiB of this process's own memory (its
+    // compiler's relocated data): GDK's search for a GL visual, and WebKit's
+    // EGL display, opened only to find the render node it hands the web
+    // process. Naming a device that is none skips that search; the web
+    // process still opens the display it draws with.
+    if (!g_getenv("GDK_GL")) set_env_for_web("GDK_GL", "disable");
+    if (!g_getenv("WEBKIT_WEB_RENDER_DEVICE_FILE")) set_env_for_web("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null");
   }
 }
 

@@ -465,8 +465,10 @@ TEST(WebEnvironment, ProgramsStartedFromTheWindowGetTheEnvironmentAsItWas) {
 // machine with a GPU keeps the script compilers and its renderer but uses
 // the C library's allocator too.
 TEST(WebEnvironment, MemorySettingsLeaveTheUsersOwnValuesAlone) {
-  const char* names[] = {"GLIBC_TUNABLES",    "Malloc", "WEBKIT_DISABLE_DMABUF_RENDERER", "JSC_useJIT",
-                         "JSC_largeHeapSize", "JSC_numberOfGCMarkers"};
+  const char* names[] = {"GLIBC_TUNABLES",    "Malloc",
+                         "WEBKIT_DISABLE_DMABUF_RENDERER", "JSC_useJIT",
+                         "JSC_largeHeapSize", "JSC_numberOfGCMarkers",
+                         "GDK_GL",            "WEBKIT_WEB_RENDER_DEVICE_FILE"};
   struct Case {
     const char* what;
     bool gpu;
@@ -482,7 +484,9 @@ TEST(WebEnvironment, MemorySettingsLeaveTheUsersOwnValuesAlone) {
         {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
         {"JSC_useJIT", "false"},
         {"JSC_largeHeapSize", "8388608"},
-        {"JSC_numberOfGCMarkers", "1"}}},
+        {"JSC_numberOfGCMarkers", "1"},
+        {"GDK_GL", "disable"},
+        {"WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null"}}},
       {"the user's tunables come first",
        false,
        {{"GLIBC_TUNABLES", "glibc.malloc.arena_max=2"}},
@@ -491,6 +495,10 @@ TEST(WebEnvironment, MemorySettingsLeaveTheUsersOwnValuesAlone) {
        false,
        {{"GLIBC_TUNABLES", "glibc.malloc.trim_threshold=0"}},
        {{"GLIBC_TUNABLES", "glibc.malloc.trim_threshold=0"}}},
+      {"the user's own GL settings",
+       false,
+       {{"GDK_GL", "gles"}, {"WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/dri/renderD129"}},
+       {{"GDK_GL", "gles"}, {"WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/dri/renderD129"}}},
       {"the user's own script engine settings",
        false,
        {{"JSC_useJIT", "true"}, {"JSC_largeHeapSize", "33554432"}, {"WEBKIT_DISABLE_DMABUF_RENDERER", "0"},
@@ -505,7 +513,9 @@ TEST(WebEnvironment, MemorySettingsLeaveTheUsersOwnValuesAlone) {
         {"WEBKIT_DISABLE_DMABUF_RENDERER", nullptr},
         {"JSC_useJIT", nullptr},
         {"JSC_largeHeapSize", nullptr},
-        {"JSC_numberOfGCMarkers", nullptr}}},
+        {"JSC_numberOfGCMarkers", nullptr},
+        {"GDK_GL", nullptr},
+        {"WEBKIT_WEB_RENDER_DEVICE_FILE", nullptr}}},
   };
   std::vector<std::pair<std::string, std::optional<std::string>>> saved;
   for (const char* n : names) {
