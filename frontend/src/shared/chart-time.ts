@@ -44,6 +44,19 @@ export function timeLabels(splits: number[], step: number): string[] {
   return splits.map((v) => (step < MINUTE ? secondsText(v) : step < DAY ? clockText(v) : dayText(v)));
 }
 
+/**
+ * The span a time axis shows: its samples', and at least the minute up to
+ * the last one, so that a live chart's first samples stand at its right edge
+ * under labels seconds apart (uPlot itself widens a lone sample's span to a
+ * day).
+ */
+export function timeRange(xs: ArrayLike<number>, now = Date.now()): [number, number] {
+  if (xs.length === 0) return [now - MINUTE, now];
+  const lo = xs[0];
+  const hi = xs[xs.length - 1];
+  return hi - lo < MINUTE ? [hi - MINUTE, hi] : [lo, hi];
+}
+
 interface Line {
   name: string;
   xs: number[];
@@ -135,22 +148,14 @@ export function timeChart(host: HTMLElement, option: Obj): Drawn {
   const opts: uPlot.Options = {
     width: Math.max(10, host.clientWidth),
     height: Math.max(10, host.clientHeight),
-    ms: 1e-3,
+    // The times are milliseconds: its ticks then fall on whole seconds, minutes and hours.
+    ms: 1,
     padding: [Number(grid.top ?? 36), Number(grid.right ?? 16), Number(grid.bottom ?? 10), Number(grid.left ?? 12)],
     legend: { show: false },
     select: { show: false, left: 0, top: 0, width: 0, height: 0 },
     cursor: { y: false, points: { show: false }, drag: { x: false, y: false, setScale: false } },
     scales: {
-      x: {
-        time: true,
-        range: (_u, lo, hi) => {
-          if (lo === null || hi === null || !Number.isFinite(lo) || !Number.isFinite(hi)) {
-            const now = Date.now();
-            return [now - MINUTE, now];
-          }
-          return lo === hi ? [lo - MINUTE / 2, hi + MINUTE / 2] : [lo, hi];
-        },
-      },
+      x: { time: true, range: (u) => timeRange(u.data?.[0] ?? []) },
       y: {
         range: (_u, lo, hi) => {
           scale = valueScale(lo ?? 0, hi ?? 0, 3, fixed);
