@@ -1,5 +1,5 @@
-// What pages leave behind goes back to the system: in the window's process
-// and in its web process.
+// What pages leave behind goes back to the system, in the window's process
+// and in its web process; and what the window's process never loads.
 #include <gtest/gtest.h>
 
 #include <malloc.h>
@@ -181,7 +181,7 @@ TEST(WindowProcessMemory, NoGLDriverWithoutAGPU) {
       while (gl.empty() && std::getline(maps, line))
         if (line.find("/dri/") != std::string::npos || line.find("libLLVM") != std::string::npos ||
             line.find("libgallium") != std::string::npos || line.find("_mesa.so") != std::string::npos)
-          gl = line.substr(line.find('/') == std::string::npos ? 0 : line.find('/'));
+          gl = line.substr(line.find('/'));
     }
     if (!processes_of("WebKitWebProces", data).empty()) web_seen = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
