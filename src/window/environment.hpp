@@ -30,6 +30,11 @@ inline void set_env_for_web(const char* name, const std::string& value) {
   g_setenv(name, value.c_str(), TRUE);
 }
 
+// The user's own value of a setting stays: ours is only a default.
+inline void default_for_web(const char* name, const std::string& value) {
+  if (!g_getenv(name)) set_env_for_web(name, value);
+}
+
 // A setting the program made before this module loaded, from nothing.
 inline void note_set_for_web(const char* name) { env_changes().push_back({name, std::nullopt}); }
 

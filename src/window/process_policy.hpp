@@ -47,23 +47,23 @@ inline void apply_process_memory_policy(bool gpu) {
   // the web process and about a fifth less processor time while idle. The
   // program sets it before it loads WebKit, for its own process too; this
   // covers a window started without it.
-  if (!g_getenv(kAllocatorVariable)) set_env_for_web(kAllocatorVariable, kSystemAllocator);
+  default_for_web(kAllocatorVariable, kSystemAllocator);
   if (!gpu) {
     // Without a GPU the DMABUF renderer only costs memory (about 85 MiB under Xvfb).
-    if (!g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER")) set_env_for_web("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
+    default_for_web("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
     // The script engine's compilers hold about 16 MiB of compiled code,
     // profiles and compiler code for pages that spend their time waiting on
     // replies; its interpreter runs them. Only without a GPU, where memory
     // is counted hardest; a desktop with a GPU keeps them.
-    if (!g_getenv("JSC_useJIT")) set_env_for_web("JSC_useJIT", "false");
+    default_for_web("JSC_useJIT", "false");
     // The script heap is collected once it reaches this size at the least
     // (32 MiB by default): the pages' live objects are about 11 MiB, and
     // the default let the heap reach 32 MiB before the first collection.
-    if (!g_getenv("JSC_largeHeapSize")) set_env_for_web("JSC_largeHeapSize", std::to_string(kScriptHeapFloor));
+    default_for_web("JSC_largeHeapSize", std::to_string(kScriptHeapFloor));
     // The collector marks a heap of about 10 MiB: one marking thread does
     // it in a few milliseconds, and the helpers it otherwise wakes on every
     // core cost more processor time waking and waiting than they save.
-    if (!g_getenv("JSC_numberOfGCMarkers")) set_env_for_web("JSC_numberOfGCMarkers", "1");
+    default_for_web("JSC_numberOfGCMarkers", "1");
     // Nothing in this process draws with GL without a GPU (WebKit paints
     // without compositing, GTK 3 with cairo), yet two look-ups load the
     // software GL driver here, about 9 MiB of this process's own memory (its
@@ -71,8 +71,8 @@ inline void apply_process_memory_policy(bool gpu) {
     // EGL display, opened only to find the render node it hands the web
     // process. Naming a device that is none skips that search; the web
     // process still opens the display it draws with.
-    if (!g_getenv("GDK_GL")) set_env_for_web("GDK_GL", "disable");
-    if (!g_getenv("WEBKIT_WEB_RENDER_DEVICE_FILE")) set_env_for_web("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null");
+    default_for_web("GDK_GL", "disable");
+    default_for_web("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null");
   }
 }
 
