@@ -19,6 +19,7 @@
 
 #include "actions/action.hpp"
 #include "actions/exec.hpp"
+#include "actions/plan/arms.hpp"
 #include "actions/plan/planner.hpp"
 #include "core/exec.hpp"
 #include "core/exec/child.hpp"
@@ -397,6 +398,89 @@ TEST(HelperProgram, RunsOnlyThePlanTheUserConfirmed) {
   EXPECT_EQ(outcome["result"], nlohmann::json({{"signalled", pid}}));
   for (auto ended = sleeper.try_wait(); ended && !*ended; ended = sleeper.try_wait()) sleeper.wait_events(1000);
   EXPECT_TRUE(sleeper.signalled());
+}
+
+}  // namespace
+
+namespace {
+
+// A manifest's packages reach apt only as the user confirmed them: the helper
+// simulates the line again as root and refuses it when the removals differ
+// from those confirmed, or when apt's lock is held. apt-get and dpkg-query
+// are fakes bound over the machine's in a private mount namespace (the
+// helper looks tools up only in the system's folders); the fake apt-get
+// answers a simulation from the files beside it and logs any other run.
+TEST(HelperProgram, ManifestLineRunsOnlyWithTheRemovalsConfirmed) {
+  if (!hp_root()) GTEST_SKIP() << "the helper plans only as root";
+  zorq_test::TempDir w;
+  const std::string d = w.path.string();
+  zorq_test::write_file(w.path / "apt-get", "#!/bin/sh\ncase \" $* \" in *\" -s \"*) cat '" + d + "/sim.out'; cat '" + d +
+                                                "/sim.err' >&2; exit $(cat '" + d + "/sim.code');; esac\necho \"$*\" >> '" +
+                                                d + "/runs'\n");
+  // Nothing is installed; bash alone is essential.
+  zorq_test::write_file(w.path / "dpkg-query",
+                        "#!/bin/sh\ncase \"$*\" in *Essential*) ;; *) exit 0;; esac\n"
+                        "for a; do case $a in -*) ;; bash) echo 'bash yes required';; *) echo \"$a no optional\";; esac; done\n");
+  for (const char* tool : {"apt-get", "dpkg-query"}) ::chmod((w.path / tool).c_str(), 0755);
+
+  const std::string removes_core = "Remv systemd-sysv [252]\nRemv libpam-systemd [252]\nRemv systemd [252]\n"
+                                   "Inst zorq-sysv-core (3.06-4 Debian:12/stable [amd64])\n";
+  const std::string installs_only = "Inst zorq-sysv-core (3.06-4 Debian:12/stable [amd64])\n";
+  const std::string removes_others = "Remv zorq-x [1]\nRemv zorq-y [1]\nRemv zorq-z [1]\n" + installs_only;
+  const nlohmann::json action = nlohmann::json::parse(R"({"kind":"install_from_manifest","manifest":{"apt":["zorq-sysv-core"]}})");
+  // The digest of the plan the user was shown when apt answered `shown`.
+  auto confirmed = [&](const std::string& shown) {
+    actions::plan::Machine m;
+    m.preview = [&shown](const std::vector<std::string>&) {
+      return actions::plan::preview_of(actions::plan::SimOutput{shown, "", 0});
+    };
+    auto a = actions::Action::deserialize(action);
+    EXPECT_TRUE(a);
+    auto p = actions::plan::plan(*a, m);
+    EXPECT_TRUE(p) << p.error().message;
+    return p ? actions::exec::plan_digest(*a, *p) : nlohmann::json();
+  };
+  const std::string lock = "E: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 4242 (unattended-upgr)\n";
+  struct Case {
+    std::string shown;       // what the user confirmed
+    std::string sim, err;    // what apt answers the helper
+    int code;
+    std::string message;     // the refusal; empty: the line runs
+  } cases[] = {
+      {installs_only, removes_core, "", 0,
+       "The plan changed since you confirmed it: 3 more packages would be removed, the risk is now critical, it now "
+       "asks you to type 'REMOVE'. Review it again."},
+      {removes_others, removes_core, "", 0,
+       "The plan changed since you confirmed it: other packages would be removed (systemd-sysv, libpam-systemd, "
+       "systemd), the risk is now critical, it now asks you to type 'REMOVE'. Review it again."},
+      {removes_core, "", lock, 100,
+       "The package manager is busy: held by unattended-upgr (pid 4242). Try again when it has finished."},
+      {removes_core, removes_core, "", 0, ""},
+  };
+  for (const auto& c : cases) {
+    std::error_code ec;
+    fs::remove(w.path / "runs", ec);
+    zorq_test::write_file(w.path / "sim.out", c.sim);
+    zorq_test::write_file(w.path / "sim.err", c.err);
+    zorq_test::write_file(w.path / "sim.code", std::to_string(c.code));
+    const std::string request =
+        nlohmann::json{{"action", action}, {"plan", confirmed(c.shown)}, {"confirm", "REMOVE"}}.dump() + "\n";
+    auto r = core::exec::run_input(zorq_test::tests_file("ns/run"),
+                                   {"--replace", "apt-get", d + "/apt-get", "--replace", "dpkg-query", d + "/dpkg-query",
+                                    "--", "/usr/bin/env", "PKEXEC_UID=0", ZORQ_HELPER, "exec"},
+                                   request, 60s);
+    ASSERT_TRUE(r) << r.error().text();
+    if (r->code == 77) GTEST_SKIP() << r->err;
+    auto lines = hp_lines(r->out);
+    if (!c.message.empty()) {
+      auto e = hp_last(lines, "@@E ");
+      EXPECT_EQ(e.is_object() ? e.value("message", "") : "", c.message) << c.shown;
+      EXPECT_FALSE(fs::exists(w.path / "runs")) << c.shown;
+    } else {
+      ASSERT_TRUE(fs::exists(w.path / "runs")) << r->out << r->err;
+      EXPECT_NE(zorq_test::read_file(w.path / "runs").find("install -- zorq-sysv-core"), std::string::npos);
+    }
+  }
 }
 
 }  // namespace

@@ -390,6 +390,10 @@ TEST(PlanInputs, ManifestsOfThousandsOfEntries) {
   std::filesystem::permissions(tools.path / "dpkg-query", std::filesystem::perms::owner_all);
   core::exec::ScopedToolFolders folders(std::vector<std::string>{tools.path.string()});
   ap::Machine m;
+  m.preview = [](const std::vector<std::string>& args) {
+    EXPECT_EQ(args.size(), 1u + 2000u);  // "install", the odd packages
+    return ap::preview_of(ap::SimOutput{"", "", 0});
+  };
 
   json manifest = {{"apt", apt}, {"snap", snaps}, {"flatpak", flatpaks}};
   auto r = plan_of({{"kind", "install_from_manifest"}, {"manifest", manifest}}, m);
@@ -398,7 +402,7 @@ TEST(PlanInputs, ManifestsOfThousandsOfEntries) {
   EXPECT_EQ(r->steps[0].args.size(), 7u + 1u + 1u + 2000u);  // options, "install", "--", the odd packages
   EXPECT_EQ(r->steps[0].args.back(), "pkg-3999");
   EXPECT_EQ(r->steps.back().args.size(), 9u + 2000u);
-  EXPECT_EQ(r->details.size(), 1u + 2000u);
+  EXPECT_EQ(r->details.size(), 1u + 1u + 2000u);
   EXPECT_EQ(r->details[0].substr(0, 38), "APT: 2000 packages to install: pkg-1, ");
   EXPECT_EQ(r->commands.size(), r->steps.size());
 

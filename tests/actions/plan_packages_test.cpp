@@ -1,6 +1,7 @@
 // Package, repository and update plans, action by action: the exact refusal
 // of the first failing check, or the whole plan. The APT preview comes from
 // recorded simulation text; dpkg-query and systemd-analyze are the machine's.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -27,10 +28,12 @@ constexpr const char* kRelease = "6.1.0-zorq-amd64";
 const std::string kAptOptions = "apt-get -y -o APT::Status-Fd=1 -o Dpkg::Options::=--force-confdef -o "
                                 "Dpkg::Options::=--force-confold ";
 
-// A machine whose simulations answer `sim` and whose kernel is kRelease.
+// A machine whose simulations answer `sim` (with `err` and `code`) and whose kernel is kRelease.
 struct FakeMachine {
   zorq_test::TempDir root;
   std::string sim;
+  std::string err;
+  int32_t code = 0;
   std::vector<std::string> asked;
   ap::Machine m;
   explicit FakeMachine(std::string output = "", bool release = true) : sim(std::move(output)) {
@@ -40,7 +43,7 @@ struct FakeMachine {
       std::string joined;
       for (const auto& a : args) joined += (joined.empty() ? "" : " ") + a;
       asked.push_back(joined);
-      return ap::preview_of(ap::SimOutput{sim, "", 0});
+      return ap::preview_of(ap::SimOutput{sim, err, code});
     };
   }
 };
@@ -177,7 +180,7 @@ TEST(PlanPackages, RemovalOfCorePackagesNeedsThePhrase) {
   EXPECT_EQ(p->risk, Risk::Critical);
   EXPECT_EQ(p->confirm_phrase, "REMOVE");
   EXPECT_EQ(p->warnings, (std::vector<std::string>{
-                             "2 additional dependent packages will be removed",
+                             "This will also REMOVE 2 packages: gdm3, sudo",
                              R"(Core desktop/system packages would be removed: ["gdm3", "sudo"]. Your system may become unusable.)"}));
   EXPECT_EQ(p->undo, "Reinstall with: apt install zorq-a");
   EXPECT_EQ(p->commands, std::vector<std::string>{"[admin] " + kAptOptions + "purge -- zorq-a"});
@@ -190,7 +193,8 @@ TEST(PlanPackages, RemovalOfCorePackagesNeedsThePhrase) {
   EXPECT_EQ(r->risk, Risk::Low);
   EXPECT_FALSE(r->undo);
   EXPECT_FALSE(r->confirm_phrase);
-  EXPECT_TRUE(r->warnings.empty());
+  // A reinstall means to take nothing away: any removal is named.
+  EXPECT_EQ(r->warnings, std::vector<std::string>{"This will also REMOVE 1 package: zorq-a"});
   EXPECT_EQ(r->recovery, "Reinstall with apt install <package>. Purged configuration cannot be restored unless backed up.");
   EXPECT_EQ(r->commands, std::vector<std::string>{"[admin] " + kAptOptions + "install --reinstall -- zorq-a zorq-b"});
 
@@ -211,7 +215,7 @@ TEST(PlanPackages, PurgeLinesAreRemovals) {
   EXPECT_EQ(p->risk, Risk::Critical);
   EXPECT_EQ(p->confirm_phrase, "REMOVE");
   EXPECT_EQ(p->warnings, (std::vector<std::string>{
-                             "4 additional dependent packages will be removed",
+                             "This will also REMOVE 4 packages: libnss-systemd, pkexec, systemd-timesyncd, systemd-sysv",
                              R"(Core desktop/system packages would be removed: ["systemd"]. Your system may become unusable.)"}));
 
   expect_refusals({
@@ -229,6 +233,72 @@ TEST(PlanPackages, PurgeLinesAreRemovals) {
   EXPECT_EQ(q->warnings, std::vector<std::string>{"This will also REMOVE 1 package: old-thing"});
 }
 
+// Every plan that changes packages with apt, a manifest's included, is held
+// to what the simulation says it would remove, whatever the plan is for.
+TEST(PlanPackages, EveryAptPlanGuardsWhatItsSimulationRemoves) {
+  const struct {
+    std::string action;
+    std::string asked;
+  } kinds[] = {
+      {R"({"kind":"apt_install","packages":["sysvinit-core"]})", "install sysvinit-core"},
+      {R"({"kind":"apt_remove","packages":["zorq-a"]})", "remove zorq-a"},
+      {R"({"kind":"apt_reinstall","packages":["zorq-a"]})", "install --reinstall zorq-a"},
+      {R"({"kind":"apt_upgrade"})", "upgrade"},
+      {R"({"kind":"apt_upgrade","packages":["zorq-a"]})", "install --only-upgrade zorq-a"},
+      {R"({"kind":"apt_full_upgrade"})", "dist-upgrade"},
+      {R"({"kind":"apt_fix_broken"})", "-f install"},
+      {R"({"kind":"apt_autoremove"})", "autoremove"},
+      {R"({"kind":"install_from_manifest","manifest":{"apt":["zorq-not-installed"]}})",
+       "install zorq-not-installed"},
+  };
+  const std::string core_warning =
+      R"(Core desktop/system packages would be removed: ["systemd"]. Your system may become unusable.)";
+  for (const auto& k : kinds) {
+    // A core package goes: Critical, and the phrase must be typed.
+    FakeMachine core("Remv systemd-sysv [252.38-1~deb12u1]\nRemv libpam-systemd [252]\nRemv systemd [252]\n"
+                     "Inst sysvinit-core (3.06-4 Debian:12/stable [amd64])\n");
+    auto p = preview(k.action, core.m);
+    ASSERT_TRUE(p) << k.action << ": " << p.error().message;
+    EXPECT_EQ(core.asked, std::vector<std::string>{k.asked}) << k.action;
+    EXPECT_EQ(p->risk, Risk::Critical) << k.action;
+    EXPECT_EQ(p->confirm_phrase, "REMOVE") << k.action;
+    EXPECT_EQ(p->removes, (std::vector<std::string>{"systemd-sysv", "libpam-systemd", "systemd"})) << k.action;
+    EXPECT_EQ(p->warnings, (std::vector<std::string>{
+                               "This will also REMOVE 3 packages: systemd-sysv, libpam-systemd, systemd", core_warning}))
+        << k.action;
+    EXPECT_NE(std::find(p->details.begin(), p->details.end(), "Remove (3): systemd-sysv, libpam-systemd, systemd"),
+              p->details.end())
+        << k.action;
+
+    // Any other removal is named in a warning, without the phrase.
+    FakeMachine some("Remv libold1 [1]\n");
+    auto q = preview(k.action, some.m);
+    ASSERT_TRUE(q) << k.action << ": " << q.error().message;
+    EXPECT_EQ(q->warnings, std::vector<std::string>{"This will also REMOVE 1 package: libold1"}) << k.action;
+    EXPECT_EQ(q->removes, std::vector<std::string>{"libold1"}) << k.action;
+    EXPECT_FALSE(q->confirm_phrase) << k.action;
+    EXPECT_NE(q->risk, Risk::Critical) << k.action;
+
+    // An essential package goes (dpkg says bash is): refused.
+    FakeMachine essential("Remv zorq-b [1]\nRemv bash [5.2]\n");
+    auto e = preview(k.action, essential.m);
+    ASSERT_FALSE(e) << k.action;
+    EXPECT_EQ(e.error().code, ErrorCode::Protected) << k.action;
+    EXPECT_EQ(e.error().message, "This would remove essential packages (bash); blocked") << k.action;
+
+    // apt's lock is held: no answer, no plan.
+    FakeMachine busy;
+    busy.err = "E: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 4242 (unattended-upgr)\n";
+    busy.code = 100;
+    auto b = preview(k.action, busy.m);
+    ASSERT_FALSE(b) << k.action;
+    EXPECT_EQ(b.error().code, ErrorCode::NotAvailable) << k.action;
+    EXPECT_EQ(b.error().message,
+              "The package manager is busy: held by unattended-upgr (pid 4242). Try again when it has finished.")
+        << k.action;
+  }
+}
+
 TEST(PlanPackages, UpgradesAndMaintenance) {
   struct Case {
     std::string action;
@@ -244,15 +314,16 @@ TEST(PlanPackages, UpgradesAndMaintenance) {
   } cases[] = {
       {R"({"kind":"apt_upgrade"})", "Inst bash [5.2.15-2+b8] (5.2.15-2+b13 Debian [amd64])\nRemv old [1]\n", "upgrade",
        "Install all available updates", Risk::Medium, {"Upgrade (1): bash", "Remove (1): old"},
-       {"Packages to be removed: old"}, kAptOptions + "upgrade"},
+       {"This will also REMOVE 1 package: old"}, kAptOptions + "upgrade"},
       {R"({"kind":"apt_upgrade","packages":["bash","zsh"]})", "", "install --only-upgrade bash zsh", "Update bash, zsh",
        Risk::Medium, {"No package changes required"}, {}, kAptOptions + "install --only-upgrade -- bash zsh"},
       {R"({"kind":"apt_full_upgrade"})", "Remv a [1]\nRemv b [2]\n", "dist-upgrade", "Full upgrade (dist-upgrade)",
-       Risk::High, {"Remove (2): a, b"}, {"Will remove: a, b"}, kAptOptions + "dist-upgrade"},
+       Risk::High, {"Remove (2): a, b"}, {"This will also REMOVE 2 packages: a, b"}, kAptOptions + "dist-upgrade"},
       {R"({"kind":"apt_fix_broken"})", "", "-f install", "Repair broken dependencies", Risk::Medium,
        {"No package changes required"}, {}, kAptOptions + "-f install"},
       {R"({"kind":"apt_autoremove","purge":true})", "Remv libold1 [1]\n", "autoremove", "Remove unused dependencies",
-       Risk::Medium, {"Remove (1): libold1", std::string("The running kernel (") + kRelease + ") is always kept."}, {},
+       Risk::Medium, {"Remove (1): libold1", std::string("The running kernel (") + kRelease + ") is always kept."},
+       {"This will also REMOVE 1 package: libold1"},
        kAptOptions + "autoremove --purge", false, "cleanup"},
       {R"({"kind":"apt_update_index"})", "", "", "Refresh package indexes", Risk::Low,
        {"Runs apt-get update; no packages are installed or removed."}, {}, kAptOptions + "update", true},

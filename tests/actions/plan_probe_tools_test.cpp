@@ -1,4 +1,4 @@
-// The probe's previews against fake crontab, flatpak and powerprofilesctl in
+// The probe's previews against fake crontab, flatpak, powerprofilesctl and apt-get in
 // a private mount namespace (a tmpfs over /usr/local/sbin, which the runner
 // searches first): none of them is installed here.
 #include <chrono>
@@ -30,6 +30,9 @@ core::exec::CommandOutput tools_preview(const zorq_test::TempDir& d, const json&
       "  chmod 755 /usr/local/sbin/$t\n"
       "done\n"
       "printf 'cat %s\\n' '" + (d.path / "crontab.txt").string() + "' >> /usr/local/sbin/crontab\n"
+      // apt is asked what installing the manifest's packages would do.
+      "printf '#!/bin/sh\\necho \"Inst zzz-none (1 Debian [amd64])\"\\n' > /usr/local/sbin/apt-get\n"
+      "chmod 755 /usr/local/sbin/apt-get\n"
       "exec \"$0\" preview \"$1\"\n";
   auto r = core::exec::run("unshare", {"-m", "sh", "-c", script, ZORQ_ACTION_PROBE, action.dump()},
                            std::chrono::seconds(120));
@@ -66,7 +69,7 @@ TEST(ActionProbeTools, PreviewsWithFakeToolsInAPrivateNamespace) {
   // bash is installed on every machine that runs these tests.
   auto manifest = plan_of({{"kind", "install_from_manifest"},
                            {"manifest", {{"apt", {"bash", "zzz-none"}}, {"flatpak", {"org.x.Y"}}}}});
-  EXPECT_EQ(manifest["details"], json::array({"APT: 1 package to install: zzz-none"}));
+  EXPECT_EQ(manifest["details"], json::array({"APT: 1 package to install: zzz-none", "Install (1): zzz-none"}));
   ASSERT_EQ(manifest["commands"].size(), 2u);
   EXPECT_EQ(manifest["commands"][1], "[admin] runuser -u " + core::util::current_user() +
                                          " -- flatpak install --user -y --noninteractive flathub org.x.Y");

@@ -89,7 +89,7 @@ TEST(PlanSoftware, RefusalsInCheckOrder) {
            ErrorCode::InvalidInput, "Invalid snap name: -x"},
           {R"({"kind":"install_from_manifest","manifest":{"flatpak":["org.a.B","--user"]}})", ErrorCode::InvalidInput,
            "Invalid Flatpak application ID: --user"},
-          // The channel is checked while the steps are built: the APT step so far is dropped.
+          // The channel is checked with the other fields, before apt is asked.
           {R"({"kind":"install_from_manifest","manifest":{"apt":["zzz-none"],"snap":[{"name":"a"},{"name":"b","channel":"-x"}]}})",
            ErrorCode::InvalidInput, "Invalid snap channel: -x"},
           {R"({"kind":"launch_app","desktop_id":"firefox"})", ErrorCode::InvalidInput, "Invalid desktop entry: firefox"},
@@ -267,6 +267,11 @@ TEST(PlanSoftware, ManifestInstallsWhatIsMissing) {
   // bash and held-pkg (on hold) are installed, libfoo under its plain name, rc-pkg only has its configuration left.
   tools.prints("dpkg-query", "ii  bash\nhi  held-pkg\nii  libfoo\nrc  rc-pkg\n");
   actions::plan::Machine m{.host = tools.host()};
+  std::vector<std::vector<std::string>> asked;
+  m.preview = [&asked](const std::vector<std::string>& args) {
+    asked.push_back(args);
+    return actions::plan::preview_of(actions::plan::SimOutput{"Inst zzz (1 Debian:12/stable [amd64])\n", "", 0});
+  };
   const std::string user = core::util::current_user();
   const std::string manifest =
       R"({"kind":"install_from_manifest","manifest":{"apt":["bash","held-pkg","libfoo:amd64","rc-pkg","zzz","zzz"],)"
@@ -282,7 +287,7 @@ TEST(PlanSoftware, ManifestInstallsWhatIsMissing) {
   };
   json apt = step("apt-get", sw_apt_args({"install", "--", "rc-pkg", "zzz", "zzz"}), "apt_status_fd");
   json snaps = {step("snap", {"install", "firefox", "--channel=latest/stable"}), step("snap", {"install", "code", "--classic"})};
-  json details = {"APT: 3 packages to install: rc-pkg, zzz, zzz", "Snap: firefox", "Snap: code"};
+  json details = {"APT: 3 packages to install: rc-pkg, zzz, zzz", "Install (1): zzz", "Snap: firefox", "Snap: code"};
 
   // Without flatpak the Flatpak entries are left out silently.
   plan_support::expect_plans(
@@ -316,6 +321,9 @@ TEST(PlanSoftware, ManifestInstallsWhatIsMissing) {
   auto r = plan_support::plan_text(manifest, m);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->steps[0].env, (std::vector<std::pair<std::string, std::string>>{{"DEBIAN_FRONTEND", "noninteractive"}}));
+  // apt is asked about the missing packages only, and not when none is missing.
+  for (const auto& a : asked) EXPECT_EQ(a, (std::vector<std::string>{"install", "rc-pkg", "zzz", "zzz"}));
+  EXPECT_FALSE(asked.empty());
 
   // When dpkg-query cannot be run every package counts as missing.
   zorq_test::FakeTools none{zorq_test::FakeTools::Reach::Host};
@@ -323,7 +331,7 @@ TEST(PlanSoftware, ManifestInstallsWhatIsMissing) {
   plan_support::expect_plans(
       {{R"({"kind":"install_from_manifest","manifest":{"apt":["bash"]}})",
         base({{"steps", {step("apt-get", sw_apt_args({"install", "--", "bash"}), "apt_status_fd")}},
-              {"details", {"APT: 1 package to install: bash"}}})}},
+              {"details", {"APT: 1 package to install: bash", "Install (1): zzz"}}})}},
       m);
 }
 

@@ -29,6 +29,17 @@ struct Machine {
 
 // ---- packages, repositories and updates ----
 
+// What apt says `args` would do, for every plan that installs, removes,
+// upgrades or repairs packages with it. Refused when apt gave no answer (it
+// could not run, its lock is held, it ended with an error) or when an
+// essential package would go.
+core::AppResult<AptPreview> guarded_simulation(const Machine& m, const std::vector<std::string>& args);
+// The simulated removals carried in the plan, and so in what the user
+// confirms and the helper checks again; a warning naming those the plan does
+// not `remove` by name; Critical with the phrase "REMOVE" when a core
+// package is among them.
+void guard_removals(Plan& p, const std::vector<std::string>& removed, const std::vector<std::string>& remove = {});
+
 core::AppResult<Plan> apt_update_index();
 core::AppResult<Plan> apt_install(const std::vector<std::string>& packages, const Machine& m = {});
 // apt_remove, or apt_reinstall when `reinstall` (which never purges).

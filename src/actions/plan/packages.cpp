@@ -1,4 +1,5 @@
 // Package, repository and update plans.
+#include <algorithm>
 #include <chrono>
 
 #include <fmt/format.h>
@@ -43,14 +44,6 @@ std::vector<Arg> with_names(std::vector<Arg> head, const std::vector<std::string
   return head;
 }
 
-// A plan that may take packages away is never built on a simulation that
-// gave no answer: the risk, the phrase and the warnings all come from what
-// the simulation would remove.
-AppResult<void> require_answer(const AptPreview& sim) {
-  if (sim.failure) return AppError::make(ErrorCode::NotAvailable, *sim.failure);
-  return {};
-}
-
 Plan privileged(Plan p, Risk risk) {
   p.privileged = true;
   p.risk = risk;
@@ -61,6 +54,34 @@ Plan privileged(Plan p, Risk risk) {
 
 AptPreview Machine::simulate(const std::vector<std::string>& args) const {
   return preview ? preview(args) : apt_preview(host, args);
+}
+
+// A plan that may take packages away is never built on a simulation that
+// gave no answer: the risk, the phrase and the warnings all come from what
+// the simulation would remove.
+AppResult<AptPreview> guarded_simulation(const Machine& m, const std::vector<std::string>& args) {
+  auto sim = m.simulate(args);
+  if (sim.failure) return AppError::make(ErrorCode::NotAvailable, *sim.failure);
+  if (auto essential = essential_packages(sim.removed); !essential.empty())
+    return AppError::make(ErrorCode::Protected,
+                          fmt::format("This would remove essential packages ({}); blocked", fmt::join(essential, ", ")));
+  return sim;
+}
+
+void guard_removals(Plan& p, const std::vector<std::string>& removed, const std::vector<std::string>& remove) {
+  p.removes = removed;
+  std::vector<std::string> others, core_found;
+  for (const auto& name : removed) {
+    if (std::find(remove.begin(), remove.end(), name) == remove.end()) others.push_back(name);
+    if (is_essential_package(name)) core_found.push_back(fmt::format("\"{}\"", name));
+  }
+  if (!others.empty())
+    p.warn(fmt::format("This will also REMOVE {}: {}", core::util::count_of(others.size(), "package"), fmt::join(others, ", ")));
+  if (!core_found.empty()) {
+    p.risk = Risk::Critical;
+    p.set_confirm("REMOVE").warn(fmt::format(
+        "Core desktop/system packages would be removed: [{}]. Your system may become unusable.", fmt::join(core_found, ", ")));
+  }
 }
 
 AppResult<Plan> apt_update_index() {
@@ -77,20 +98,16 @@ AppResult<Plan> apt_update_index() {
 AppResult<Plan> apt_install(const std::vector<std::string>& packages, const Machine& m) {
   if (auto r = require_packages(packages); !r) return std::move(r).error();
   if (auto r = validate_all(packages); !r) return std::move(r).error();
-  auto sim = m.simulate(concat({"install"}, packages));
-  if (auto r = require_answer(sim); !r) return std::move(r).error();
+  auto sim = guarded_simulation(m, concat({"install"}, packages));
+  if (!sim) return std::move(sim).error();
   Plan p = privileged(Plan::make("software", fmt::format("Install {}", fmt::join(packages, ", ")),
                                  "Install packages and their dependencies with APT."),
-                      Risk::Medium);
-  p.removes = sim.removed;
-  p.extend_details(sim.lines)
+                      sim->removed.empty() ? Risk::Medium : Risk::High);
+  p.extend_details(sim->lines)
       .add_step(apt_step(with_names({"install", "--"}, packages)))
       .set_undo(fmt::format("Remove with: apt remove {}", fmt::join(packages, " ")))
       .set_recovery("If installation fails mid-way run Updates → Repair (dpkg --configure -a, apt -f install).");
-  if (!sim.removed.empty()) {
-    p.risk = Risk::High;
-    p.warn(fmt::format("This will also REMOVE {}: {}", core::util::count_of(sim.removed.size(), "package"), fmt::join(sim.removed, ", ")));
-  }
+  guard_removals(p, sim->removed);
   return std::move(p).finish();
 }
 
@@ -114,35 +131,21 @@ AppResult<Plan> apt_remove(const std::vector<std::string>& packages, bool purge,
   if (reinstall) args.emplace_back("--reinstall");
   args.emplace_back("--");
   // The simulation is given the same words without the separator.
-  auto sim = m.simulate(
-      concat(reinstall ? std::vector<std::string>{verb, "--reinstall"} : std::vector<std::string>{verb}, packages));
-  if (auto r = require_answer(sim); !r) return std::move(r).error();
-  if (auto essential = essential_packages(sim.removed); !essential.empty())
-    return AppError::make(ErrorCode::Protected,
-                          fmt::format("This would remove essential packages ({}); blocked", fmt::join(essential, ", ")));
-  std::vector<std::string> core_found;
-  for (const auto& name : sim.removed)
-    if (is_essential_package(name)) core_found.push_back(name);
+  auto sim = guarded_simulation(
+      m, concat(reinstall ? std::vector<std::string>{verb, "--reinstall"} : std::vector<std::string>{verb}, packages));
+  if (!sim) return std::move(sim).error();
 
   const std::string list = fmt::format("{}", fmt::join(packages, ", "));
   Plan p = reinstall ? Plan::make("software", "Reinstall " + list, "Reinstall packages to repair missing or corrupted files.")
            : purge   ? Plan::make("software", "Purge " + list, "Remove packages and their system-wide configuration files.")
                      : Plan::make("software", "Remove " + list, "Remove packages (configuration files are kept).");
   p = privileged(std::move(p), reinstall ? Risk::Low : Risk::Medium);
-  p.removes = sim.removed;
-  p.extend_details(sim.lines)
+  p.extend_details(sim->lines)
       .add_step(apt_step(with_names(std::move(args), packages)))
       .set_recovery("Reinstall with apt install <package>. Purged configuration cannot be restored unless backed up.");
   if (!reinstall) p.set_undo(fmt::format("Reinstall with: apt install {}", fmt::join(packages, " ")));
-  if (sim.removed.size() > packages.size())
-    p.warn(fmt::format("{} will be removed", core::util::count_of(sim.removed.size() - packages.size(), "additional dependent package")));
-  if (!core_found.empty()) {
-    std::vector<std::string> quoted;
-    for (const auto& n : core_found) quoted.push_back(fmt::format("\"{}\"", n));
-    p.risk = Risk::Critical;
-    p.set_confirm("REMOVE").warn(fmt::format(
-        "Core desktop/system packages would be removed: [{}]. Your system may become unusable.", fmt::join(quoted, ", ")));
-  }
+  // A reinstall means to remove nothing: every removal is named.
+  guard_removals(p, sim->removed, reinstall ? std::vector<std::string>{} : packages);
   return std::move(p).finish();
 }
 
@@ -150,34 +153,32 @@ AppResult<Plan> apt_upgrade(const std::vector<std::string>& packages, const Mach
   const bool all = packages.empty();
   if (!all)
     if (auto r = validate_all(packages); !r) return std::move(r).error();
-  auto sim = m.simulate(all ? std::vector<std::string>{"upgrade"} : concat({"install", "--only-upgrade"}, packages));
-  if (auto r = require_answer(sim); !r) return std::move(r).error();
+  auto sim = guarded_simulation(m, all ? std::vector<std::string>{"upgrade"} : concat({"install", "--only-upgrade"}, packages));
+  if (!sim) return std::move(sim).error();
   Plan p = privileged(
       Plan::make("updates", all ? std::string("Install all available updates")
                                 : fmt::format("Update {}", fmt::join(packages, ", ")),
                  "Upgrade installed packages to the newest versions from your repositories."),
       Risk::Medium);
-  p.removes = sim.removed;
-  p.extend_details(sim.lines)
+  p.extend_details(sim->lines)
       .add_step(apt_step(all ? std::vector<Arg>{"upgrade"} : with_names({"install", "--only-upgrade", "--"}, packages)))
       .set_recovery(
           "If the upgrade is interrupted run Updates → Repair. Previous .deb versions may remain in "
           "/var/cache/apt/archives for manual downgrade.");
-  if (!sim.removed.empty()) p.warn(fmt::format("Packages to be removed: {}", fmt::join(sim.removed, ", ")));
+  guard_removals(p, sim->removed);
   return std::move(p).finish();
 }
 
 AppResult<Plan> apt_full_upgrade(const Machine& m) {
-  auto sim = m.simulate({"dist-upgrade"});
-  if (auto r = require_answer(sim); !r) return std::move(r).error();
+  auto sim = guarded_simulation(m, {"dist-upgrade"});
+  if (!sim) return std::move(sim).error();
   Plan p = privileged(Plan::make("updates", "Full upgrade (dist-upgrade)",
                                  "Upgrade all packages, allowing new dependencies to be installed and obsolete ones removed."),
                       Risk::High);
-  p.removes = sim.removed;
-  p.extend_details(sim.lines)
+  p.extend_details(sim->lines)
       .add_step(apt_step({"dist-upgrade"}))
       .set_recovery("If boot fails after a kernel upgrade, choose the previous kernel in the GRUB 'Advanced options' menu.");
-  if (!sim.removed.empty()) p.warn(fmt::format("Will remove: {}", fmt::join(sim.removed, ", ")));
+  guard_removals(p, sim->removed);
   return std::move(p).finish();
 }
 
@@ -190,10 +191,10 @@ AppResult<Plan> apt_download_only() {
 }
 
 AppResult<Plan> apt_autoremove(bool purge, const Machine& m) {
-  auto sim = m.simulate({"autoremove"});
-  if (auto r = require_answer(sim); !r) return std::move(r).error();
+  auto sim = guarded_simulation(m, {"autoremove"});
+  if (!sim) return std::move(sim).error();
   const std::string release = running_release(m.host);
-  for (const auto& name : sim.removed)
+  for (const auto& name : sim->removed)
     if (name.find(release) != std::string::npos)
       return AppError::make(ErrorCode::Protected, "autoremove would remove the running kernel; blocked");
   Plan p = privileged(Plan::make("cleanup", "Remove unused dependencies",
@@ -202,11 +203,11 @@ AppResult<Plan> apt_autoremove(bool purge, const Machine& m) {
                       Risk::Medium);
   std::vector<Arg> args = {"autoremove"};
   if (purge) args.emplace_back("--purge");
-  p.removes = sim.removed;
-  p.extend_details(sim.lines)
+  p.extend_details(sim->lines)
       .detail(fmt::format("The running kernel ({}) is always kept.", release))
       .add_step(apt_step(std::move(args)))
       .set_recovery("Reinstall any needed package with apt install <name>.");
+  guard_removals(p, sim->removed);
   return std::move(p).finish();
 }
 
@@ -232,13 +233,13 @@ AppResult<Plan> apt_hold(const std::string& package, bool hold) {
 }
 
 AppResult<Plan> apt_fix_broken(const Machine& m) {
-  auto sim = m.simulate({"-f", "install"});
-  if (auto r = require_answer(sim); !r) return std::move(r).error();
+  auto sim = guarded_simulation(m, {"-f", "install"});
+  if (!sim) return std::move(sim).error();
   Plan p = privileged(Plan::make("updates", "Repair broken dependencies",
                                  "Run apt-get -f install to fix broken or unmet dependencies."),
                       Risk::Medium);
-  p.removes = sim.removed;
-  p.extend_details(sim.lines).add_step(apt_step({"-f", "install"}));
+  p.extend_details(sim->lines).add_step(apt_step({"-f", "install"}));
+  guard_removals(p, sim->removed);
   return std::move(p).finish();
 }
 

@@ -1,6 +1,7 @@
 // Snap, Flatpak, manifest and launcher plans.
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string_view>
 #include <unordered_set>
 
@@ -230,6 +231,9 @@ AppResult<Plan> install_from_manifest(const core::store::Manifest& manifest, con
     if (auto r = core::util::validate_snap_name(snap.name); !r) return std::move(r).error();
   for (const auto& id : manifest.flatpak)
     if (auto r = core::util::validate_flatpak_id(id); !r) return std::move(r).error();
+  for (const auto& snap : manifest.snap)
+    if (snap.channel)
+      if (auto r = core::util::validate_snap_channel(*snap.channel); !r) return std::move(r).error();
 
   // Asked only when there is something to look up.
   const auto installed =
@@ -238,18 +242,29 @@ AppResult<Plan> install_from_manifest(const core::store::Manifest& manifest, con
   for (const auto& name : manifest.apt)
     if (!installed.count(std::string(bare_name(name)))) missing.push_back(name);
 
-  Plan p = software_plan("Restore software from manifest",
-                         "Reinstall applications listed in a saved software manifest.", Risk::Medium);
-  p.privileged = true;
+  // A manifest is a file the user imports: its packages are held to what apt
+  // says installing them would take away, as any other install is.
+  std::optional<AptPreview> sim;
   if (!missing.empty()) {
+    std::vector<std::string> sim_args = {"install"};
+    sim_args.insert(sim_args.end(), missing.begin(), missing.end());
+    auto guarded = guarded_simulation(m, sim_args);
+    if (!guarded) return std::move(guarded).error();
+    sim = std::move(*guarded);
+  }
+  Plan p = software_plan("Restore software from manifest",
+                         "Reinstall applications listed in a saved software manifest.",
+                         sim && !sim->removed.empty() ? Risk::High : Risk::Medium);
+  p.privileged = true;
+  if (sim) {
     std::vector<Arg> args = {"install", "--"};
     args.insert(args.end(), missing.begin(), missing.end());
     p.add_step(apt_step(std::move(args)))
-        .detail(fmt::format("APT: {} to install: {}", core::util::count_of(missing.size(), "package"), fmt::join(missing, ", ")));
+        .detail(fmt::format("APT: {} to install: {}", core::util::count_of(missing.size(), "package"), fmt::join(missing, ", ")))
+        .extend_details(sim->lines);
+    guard_removals(p, sim->removed);
   }
   for (const auto& snap : manifest.snap) {
-    if (snap.channel)
-      if (auto r = core::util::validate_snap_channel(*snap.channel); !r) return std::move(r).error();
     std::vector<Arg> args = {"install", snap.name};
     if (snap.channel) args.push_back(Arg::opt("--channel=" + *snap.channel));
     if (snap.classic) args.emplace_back("--classic");
