@@ -4,7 +4,13 @@
 # in 50 a link, some non-ASCII names), with both peaks of memory; then the
 # peak of one listing of a folder of BIG entries (default 300,000) beside the
 # size of the reply it prints. Goals: time ≤ 1.0× ls -la; peak ≤ 1.5× reply.
-#   bench/files_list.sh [BUILD] [N] [RUNS] [BIG]
+# Last, the first window of each folder as the Files page asks it
+# ({"offset":0,"limit":100}), wall time and peak memory, median of WINDOW_RUNS
+# (default 3), beside `ls -1` of the same folder (it too reads and orders
+# every name) and, with BASELINE=<another build>, that build's program in
+# the same turns. Goals: 20,000 entries ≤ 60 ms; 300,000 ≤ 0.4 s and ≤ 25 MiB.
+#   [BASELINE=build] [WINDOW_RUNS=3] bench/files_list.sh [BUILD] [N] [RUNS] [BIG]
+# Pin it for figures that compare: taskset -c 2 bench/files_list.sh.
 # Trees go to $TREES (default: a fresh temporary folder, removed at the end).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -71,4 +77,36 @@ if [ "$big" -gt 0 ]; then
   awk -v k="$kib" -v r="$reply" \
     'BEGIN { printf "reply %d bytes, peak %d KiB: %.2f x the reply (goal <= 1.50)\n", r, k, k * 1024 / r }'
 fi
+
+# The first window: each command in turn, WINDOW_RUNS times, wall ms and
+# peak KiB of each run from /usr/bin/time.
+window_runs=${WINDOW_RUNS:-3}
+baseline=${BASELINE:+$(cd "$BASELINE" && pwd)/zerlap-orvan}
+# /usr/bin/time gives hundredths of a second: the wall time comes from the
+# shell's clock instead, the peak from time.
+run_once() {
+  local t0=$EPOCHREALTIME
+  /usr/bin/time -f '%M' -o "$work/t" "$@" >/dev/null
+  local t1=$EPOCHREALTIME
+  awk -v a="$t0" -v b="$t1" -v k="$(cat "$work/t")" 'BEGIN { printf "%.1f %d\n", (b - a) * 1000, k }'
+}
+first_window() {  # FOLDER ENTRIES
+  local folder=$1 args="{\"path\":\"$1\",\"offset\":0,\"limit\":100}"
+  local -a oms=() okib=() lms=() lkib=() bms=() bkib=()
+  "$prog" --query files.list "$args" >/dev/null
+  for ((r = 0; r < window_runs; r++)); do
+    read -r m k < <(run_once "$prog" --query files.list "$args"); oms+=("$m") okib+=("$k")
+    read -r m k < <(run_once ls -1 "$folder/"); lms+=("$m") lkib+=("$k")
+    if [ -n "$baseline" ]; then
+      read -r m k < <(run_once "$baseline" --query files.list "$args"); bms+=("$m") bkib+=("$k")
+    fi
+  done
+  echo "## first window of $2 entries (offset 0, limit 100), median of $window_runs; load $(cut -d' ' -f1-3 /proc/loadavg)"
+  printf '%-22s %9s ms %9s KiB   (runs: %s)\n' "files.list" "$(median "${oms[@]}")" "$(median "${okib[@]}")" "${oms[*]}"
+  [ -z "$baseline" ] ||
+    printf '%-22s %9s ms %9s KiB   (runs: %s)\n' "files.list, baseline" "$(median "${bms[@]}")" "$(median "${bkib[@]}")" "${bms[*]}"
+  printf '%-22s %9s ms %9s KiB   (runs: %s)\n' "ls -1" "$(median "${lms[@]}")" "$(median "${lkib[@]}")" "${lms[*]}"
+}
+first_window "$small" "$n"
+[ "$big" -le 0 ] || first_window "$large" "$big"
 echo "load: $(uptime)"

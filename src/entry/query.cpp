@@ -16,6 +16,7 @@
 #include "core/json_lines.hpp"
 #include "core/tasks.hpp"
 #include "entry/entry.hpp"
+#include "modules/files/entry.hpp"
 #include "modules/mod.hpp"
 #include "modules/notifications/delivery.hpp"
 #include "modules/table.hpp"
@@ -48,6 +49,9 @@ int run_query_cli(std::string_view name, const std::optional<std::string>& json_
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &sa, nullptr);
   // SIGKILL reaches no handler: the kernel ends the tools then.
   core::exec::tools_die_with_process();
+  // The process ends with its reply: nothing it would read ahead for a next
+  // query is ever asked for.
+  files::look_ahead(false);
   // A large reply goes out in few writes; nothing has been written yet.
   std::setvbuf(stdout, nullptr, _IOFBF, 1 << 20);
   auto args = json_text ? core::json_io::parse_arguments(*json_text) : core::AppResult<core::json>(core::json());

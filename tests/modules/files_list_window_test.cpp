@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/query_table.hpp"
+#include "core/util/text.hpp"
 #include "modules/files/entry.hpp"
 #include "support/fixtures.hpp"
 
@@ -224,4 +225,87 @@ TEST(FilesListWindow, TheLooksInTheBackgroundEndWithTheKeptFolders) {
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// The first window of a big folder is picked out of the rest, and a name is
+// lowered only when a comparison reaches past its ASCII start: every window,
+// at every offset and in both directions, must still follow the order of the
+// names lowered whole (folders first, equal keys in the folder's order).
+TEST(FilesListWindow, WindowsFollowTheOrderOfTheWholeLoweredNames) {
+  files::forget_kept_listings();
+  zorq_test::TempDir t;
+  // Names that part only after a non-ASCII letter, that differ only in case
+  // (before and after it), end in a final sigma, hold a byte that is no
+  // UTF-8, or are a prefix of another; some of them folders.
+  const std::vector<std::string> stems = {
+      "Résumé", "résumé", "RÉSUMÉ", "Resume", "resumes", "Res", "Ré", "ÉTÉ", "été", "Éte",
+      "ΟΔΟΣ", "οδος", "Straße", "STRASSE", "straße", "İstanbul", "istanbul", "a\xff", "A\xfe", "a",
+      "Ab", "aB", "AB", "Ωmega", "ωMEGA", "ZZ", "zz", "Zz", "_x", "~y"};
+  std::vector<std::string> names;
+  for (int copy = 0; copy < 60; ++copy)
+    for (size_t k = 0; k < stems.size(); ++k) {
+      std::string name = copy == 0 ? stems[k] : stems[k] + std::to_string(copy % 7) + (copy % 2 ? "x" : "X");
+      if (std::find(names.begin(), names.end(), name) != names.end()) continue;
+      names.push_back(name);
+      if ((copy + k) % 9 == 0) fs::create_directory(t.path / name);
+      else zorq_test::write_file(t.path / name, "");
+    }
+  struct Expected {
+    bool dir;
+    std::string key, name;
+  };
+  std::vector<Expected> all;
+  for (const auto& e : fs::directory_iterator(t.path)) {
+    const std::string name = e.path().filename().string();
+    all.push_back({e.is_directory(), core::util::lower_utf8(core::util::repair_utf8(std::string_view(name))), name});
+  }
+  // Equal keys keep the folder's order: the directory iterator reads it in
+  // that order too.
+  auto oracle = [&](bool desc) {
+    std::vector<Expected> v = all;
+    std::stable_sort(v.begin(), v.end(), [desc](const Expected& a, const Expected& b) {
+      if (a.dir != b.dir) return a.dir;
+      return desc ? b.key < a.key : a.key < b.key;
+    });
+    std::vector<std::string> out;
+    for (const auto& e : v) out.push_back(core::util::repair_utf8(std::string_view(e.name)));
+    return out;
+  };
+  for (bool desc : {false, true}) {
+    const std::vector<std::string> expected = oracle(desc);
+    const auto n = static_cast<uint64_t>(expected.size());
+    struct Window {
+      uint64_t offset, limit;
+    };
+    for (const Window w : {Window{0, 10}, Window{0, 100}, Window{10, 10}, Window{n - 5, 10}, Window{0, n}}) {
+      SCOPED_TRACE(fmt::format("desc {} offset {} limit {}", desc, w.offset, w.limit));
+      files::forget_kept_listings();
+      const json first = flw_window(t.path, 0, 3, files::ListSort::name, desc);
+      ASSERT_EQ(first["data"]["count"], n);
+      const json got = flw_window(t.path, w.offset, w.limit, files::ListSort::name, desc);
+      const auto end = std::min<uint64_t>(n, w.offset + w.limit);
+      EXPECT_EQ(flw_names(got), std::vector<std::string>(expected.begin() + static_cast<ptrdiff_t>(w.offset),
+                                                         expected.begin() + static_cast<ptrdiff_t>(end)));
+    }
+  }
+  // The whole listing, as it always was, in the same order.
+  const json whole = files::list(core::host(), t.path.string(), false).value;
+  EXPECT_EQ(flw_names(whole), oracle(false));
+}
+
+// A process that answers one query and ends starts no look at the rows its
+// first window does not show.
+TEST(FilesListWindow, NoLookAheadWhenTurnedOff) {
+  zorq_test::TempDir t;
+  constexpr int kFiles = 20000;
+  for (int i = 0; i < kFiles; ++i) zorq_test::write_file(t.path / fmt::format("f{:05}", i), "");
+  files::forget_kept_listings();
+  const size_t before = flw_threads();
+  files::look_ahead(false);
+  const json first = flw_window(t.path, 0, 10, files::ListSort::name, false);
+  const size_t after = flw_threads();
+  files::look_ahead(true);
+  files::forget_kept_listings();
+  EXPECT_EQ(first["data"]["count"], kFiles);
+  EXPECT_EQ(after, before);
 }

@@ -139,25 +139,84 @@ std::optional<json> file_entry(const fs::path& path, const NameMap& names) {
 
 namespace {
 
-// One entry of a listing as read, before it is written: a folder of 300,000
-// entries is held this way, never as JSON values.
-struct Gathered {
-  std::string name;  // as the folder holds it
-  std::string key;   // lower-cased, repaired: the order within folders and within files
-  std::string link;  // a link's target, as read
-  uint64_t size = 0;
-  int64_t accessed = 0, modified = 0;
-  uint32_t uid = 0, gid = 0, mode = 0;
-  bool dir = false;  // a folder, or a link to one
-  bool link_read = false;
-  bool looked = false;  // the members after `link` are read
+// The names of a listing, one after another in blocks that never move: a
+// row holds where its name lies, so a folder of 300,000 entries costs no
+// allocation of its own per entry.
+class NameArena {
+ public:
+  // Where a copy of `s` now lies; the copy is followed by a NUL, so it can
+  // be handed to the system as it is.
+  uint32_t add(std::string_view s) {
+    if (blocks_.empty() || used_ + s.size() + 1 > kBlock) {
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
+      used_ = 0;
+    }
+    char* at = blocks_.back().get() + used_;
+    std::memcpy(at, s.data(), s.size());
+    at[s.size()] = '\0';
+    const auto offset = static_cast<uint32_t>((blocks_.size() - 1) * kBlock + used_);
+    used_ += s.size() + 1;
+    return offset;
+  }
+  const char* c_str(uint32_t offset) const { return blocks_[offset / kBlock].get() + offset % kBlock; }
+
+ private:
+  // Far above the longest name a folder may hold, lowered or not.
+  static constexpr size_t kBlock = 1 << 18;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  size_t used_ = 0;
+};
+
+// One entry as the folder told it. What only the entry itself tells (size,
+// times, owner, mode) is read when its row is wanted, into Meta.
+struct Row {
+  uint32_t name_at = 0;
+  uint32_t key_at = 0;  // once `keyed`
+  uint16_t name_len = 0;
+  uint16_t key_len = 0;
+  uint16_t ascii = 0;   // how many of the name's first bytes are ASCII
+  bool dir = false;     // a folder, or a link to one
+  bool keyed = false;   // its lowered name is made (a name of ASCII only needs none)
+  bool looked = false;  // its Meta is read
+  bool gone = false;    // could not be read when the folder was: not listed
+  bool plain() const { return ascii == name_len; }
+};
+
+// Left uninitialised on purpose: a row's is written when it is looked at,
+// and the pages of rows nobody looks at are never touched.
+struct Meta {
+  uint64_t size;
+  int64_t accessed, modified;
+  uint32_t uid, gid, mode;
+  bool link_read;
 };
 
 struct Listing {
-  std::deque<Gathered> rows;     // in the folder's order; never moved as it grows
-  std::vector<uint32_t> order;   // of rows, as listed
+  NameArena names;
+  NameArena keys;                    // lowered names, made as a sort needs them
+  std::vector<Row> rows;             // in the folder's order; never grows once read
+  std::unique_ptr<Meta[]> meta;      // one a row, made at the first look
+  std::map<uint32_t, std::string> links;  // a link's target, as read, by row
   core::util::WalkSkips skips;
-  std::mutex looking;            // over rows looked at after the read, and skips
+  std::mutex looking;                // over meta, links, keys, `looked` and skips once read
+
+  std::string_view name(const Row& r) const { return {names.c_str(r.name_at), r.name_len}; }
+  // The name as it is ordered: lowered, repaired. A name of ASCII only is its
+  // own key, its letters lowered as compared.
+  std::string_view key(Row& r) {
+    if (r.plain()) return name(r);
+    if (!r.keyed) {
+      const std::string lowered = core::util::lower_utf8(core::util::repair_utf8(name(r)));
+      r.key_at = keys.add(lowered);
+      r.key_len = static_cast<uint16_t>(lowered.size());
+      r.keyed = true;
+    }
+    return {keys.c_str(r.key_at), r.key_len};
+  }
+  Meta& meta_of(uint32_t i) {
+    if (!meta) meta = std::make_unique_for_overwrite<Meta[]>(rows.size());
+    return meta[i];
+  }
 };
 
 constexpr unsigned kStatxWanted = STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_SIZE | STATX_ATIME |
@@ -165,35 +224,79 @@ constexpr unsigned kStatxWanted = STATX_TYPE | STATX_MODE | STATX_UID | STATX_GI
 
 int64_t secs(const struct statx_timestamp& t) { return t.tv_sec < 0 ? 0 : static_cast<int64_t>(t.tv_sec); }
 
+// What one look at an entry found.
+struct Looked {
+  Meta meta{};
+  bool dir = false;
+  std::string link;  // a link's target, when meta.link_read
+};
+
 // The entry's own metadata (a link's target only for "dir"); the error
 // number when it cannot be read.
-int look(int dir_fd, const char* raw, Gathered& g) {
+int look(int dir_fd, const char* raw, Looked& out) {
   struct statx sx;
   if (::statx(dir_fd, raw, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kStatxWanted, &sx) != 0) return errno;
-  g.size = sx.stx_size;
-  g.accessed = secs(sx.stx_atime);
-  g.modified = secs(sx.stx_mtime);
-  g.uid = sx.stx_uid;
-  g.gid = sx.stx_gid;
-  g.mode = sx.stx_mode;
-  g.dir = S_ISDIR(sx.stx_mode);
-  g.looked = true;
+  Meta& m = out.meta;
+  m.size = sx.stx_size;
+  m.accessed = secs(sx.stx_atime);
+  m.modified = secs(sx.stx_mtime);
+  m.uid = sx.stx_uid;
+  m.gid = sx.stx_gid;
+  m.mode = sx.stx_mode;
+  m.link_read = false;
+  out.dir = S_ISDIR(sx.stx_mode);
   if (S_ISLNK(sx.stx_mode)) {
     struct stat t;
-    g.dir = ::fstatat(dir_fd, raw, &t, 0) == 0 && S_ISDIR(t.st_mode);
+    out.dir = ::fstatat(dir_fd, raw, &t, 0) == 0 && S_ISDIR(t.st_mode);
     char target[4096];
     const ssize_t len = ::readlinkat(dir_fd, raw, target, sizeof target);
-    g.link_read = len >= 0;
-    if (g.link_read) g.link.assign(target, static_cast<size_t>(len));
+    m.link_read = len >= 0;
+    if (m.link_read) out.link.assign(target, static_cast<size_t>(len));
   }
   return 0;
 }
 
-// The names of the open folder straight from getdents64, each looked at
-// with statx beside the folder's descriptor. An entry gone in between is
-// left out quietly; one that cannot be read is left out and named. With
-// `names_only`, an entry whose type the folder tells (not a link) is only
-// named, to be looked at when its row is wanted.
+// Keeps what a look found for row i; the listing's lock is held.
+void keep(Listing& listing, uint32_t i, Looked&& found) {
+  listing.meta_of(i) = found.meta;
+  Row& r = listing.rows[i];
+  r.dir = found.dir;
+  r.looked = true;
+  if (found.meta.link_read) listing.links[i] = std::move(found.link);
+}
+
+// Byte order of two keys with ASCII letters lowered: the order of the keys
+// lower_utf8 gives.
+int key_compare(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x != y) {
+      if (static_cast<unsigned>(x - 'A') < 26u) x = static_cast<unsigned char>(x + ('a' - 'A'));
+      if (static_cast<unsigned>(y - 'A') < 26u) y = static_cast<unsigned char>(y + ('a' - 'A'));
+      if (x != y) return x < y ? -1 : 1;
+    }
+  }
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+// Two rows by their keys. Lowering leaves a name's ASCII start as ASCII
+// lowers it, so most pairs part there and no key needs making: a big
+// folder's first window lowers only the few names that reach that far.
+int name_compare(Listing& listing, Row& a, Row& b) {
+  const size_t n = std::min(a.ascii, b.ascii);
+  if (int c = key_compare(listing.name(a).substr(0, n), listing.name(b).substr(0, n)); c != 0 ||
+      (a.plain() && b.plain()))
+    return c != 0 ? c : a.name_len < b.name_len ? -1 : a.name_len > b.name_len ? 1 : 0;
+  return key_compare(listing.key(a).substr(n), listing.key(b).substr(n));
+}
+
+// The names of the open folder straight from getdents64. Without
+// `names_only` each entry is looked at with statx beside the folder's
+// descriptor; with it, only an entry whose type the folder does not tell (a
+// link, or a file system that tells none), for its place among the folders.
+// An entry gone in between is left out quietly; one that cannot be read is
+// left out and named.
 void gather(int dir_fd, const std::string& base, bool hidden, Listing& out, bool names_only = false) {
   // Allocated on a thread's first listing: a static thread-local array would
   // be zeroed at the start of every thread and of every program run.
@@ -201,6 +304,7 @@ void gather(int dir_fd, const std::string& base, bool hidden, Listing& out, bool
   static thread_local std::unique_ptr<char[]> held;
   if (!held) held = std::make_unique_for_overwrite<char[]>(kBuf);  // aligned for dirent64
   char* const buf = held.get();
+  std::vector<uint32_t> untold;
   for (;;) {
     const long n = ::syscall(SYS_getdents64, dir_fd, buf, kBuf);
     if (n == 0) break;
@@ -215,17 +319,31 @@ void gather(int dir_fd, const std::string& base, bool hidden, Listing& out, bool
       const char* raw = d->d_name;
       if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0))) continue;
       if (!hidden && raw[0] == '.') continue;
-      Gathered g;
-      if (names_only && d->d_type != DT_UNKNOWN && d->d_type != DT_LNK) {
-        g.dir = d->d_type == DT_DIR;
-      } else if (int err = look(dir_fd, raw, g); err != 0) {
-        if (err != ENOENT) out.skips.add(base + raw, err);
-        continue;
-      }
-      g.name = raw;
-      g.key = core::util::lower_utf8(core::util::repair_utf8(std::string_view(g.name)));
-      out.rows.push_back(std::move(g));
+      const std::string_view name(raw);
+      Row r;
+      r.dir = d->d_type == DT_DIR;
+      r.name_at = out.names.add(name);
+      r.name_len = static_cast<uint16_t>(name.size());
+      r.ascii = static_cast<uint16_t>(
+          std::find_if(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) -
+          name.begin());
+      if (!names_only || d->d_type == DT_UNKNOWN || d->d_type == DT_LNK)
+        untold.push_back(static_cast<uint32_t>(out.rows.size()));
+      out.rows.push_back(r);
     }
+  }
+  Looked found;
+  for (uint32_t i : untold) {
+    Row& r = out.rows[i];
+    if (int err = look(dir_fd, out.names.c_str(r.name_at), found); err != 0) {
+      r.gone = true;
+      if (err != ENOENT) out.skips.add(base + std::string(out.name(r)), err);
+      continue;
+    }
+    r.dir = found.dir;
+    // Only a whole listing keeps what it read of every entry: a window's
+    // rows are looked at again when shown.
+    if (!names_only) keep(out, i, std::move(found));
   }
 }
 
@@ -240,23 +358,40 @@ void look_at(const std::string& folder, Listing& listing, std::span<const uint32
   core::util::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd) {
     listing.skips.add(base, errno);
+    // Gone meanwhile: the rows keep what the read told, and nothing else.
+    for (uint32_t i : which) {
+      if (listing.rows[i].looked) continue;
+      listing.meta_of(i) = Meta{};
+      listing.rows[i].looked = true;
+    }
     return;
   }
+  if (!listing.meta) listing.meta_of(0);
   // A sort of a big folder looks at every row: a few threads share them,
-  // each writing rows of its own part; the failures are named after.
+  // each writing the meta of rows of its own part; the links and failures
+  // are kept after.
   constexpr size_t kPerThread = 2048;
   constexpr size_t kMostThreads = 4;
   const size_t parts = std::clamp<size_t>(which.size() / kPerThread, 1, kMostThreads);
   std::vector<std::vector<std::pair<uint32_t, int>>> failed(parts);
+  std::vector<std::vector<std::pair<uint32_t, std::string>>> links(parts);
   auto look_part = [&](size_t part) {
     const size_t from = which.size() * part / parts, to = which.size() * (part + 1) / parts;
+    Looked found;
     for (size_t k = from; k < to; ++k) {
-      Gathered& g = listing.rows[which[k]];
-      if (g.looked) continue;
-      if (int err = look(fd.get(), g.name.c_str(), g); err != 0) {
-        g.looked = true;
-        failed[part].emplace_back(which[k], err);
+      const uint32_t i = which[k];
+      Row& r = listing.rows[i];
+      if (r.looked) continue;
+      if (int err = look(fd.get(), listing.names.c_str(r.name_at), found); err != 0) {
+        listing.meta[i] = Meta{};
+        r.looked = true;
+        failed[part].emplace_back(i, err);
+        continue;
       }
+      listing.meta[i] = found.meta;
+      r.dir = found.dir;
+      r.looked = true;
+      if (found.meta.link_read) links[part].emplace_back(i, std::move(found.link));
     }
   };
   {
@@ -264,9 +399,11 @@ void look_at(const std::string& folder, Listing& listing, std::span<const uint32
     for (size_t part = 1; part < parts; ++part) helpers.emplace_back(look_part, part);
     look_part(0);
   }
+  for (auto& part : links)
+    for (auto& [i, target] : part) listing.links[i] = std::move(target);
   for (const auto& part : failed)
     for (const auto& [i, err] : part)
-      if (err != ENOENT) listing.skips.add(base + listing.rows[i].name, err);
+      if (err != ENOENT) listing.skips.add(base + std::string(listing.name(listing.rows[i])), err);
 }
 
 char* octal_mode(char* p, uint32_t mode) {
@@ -283,37 +420,41 @@ char* octal_mode(char* p, uint32_t mode) {
 }
 
 // One entry with the members of entry_from_stat, in the same order.
-void write_entry(core::json_stream::Writer& w, const Gathered& g, std::string& path, size_t base_len,
-                 bool base_utf8, const NameMap& names) {
-  const bool name_utf8 = core::util::is_valid_utf8(g.name);
-  const std::string repaired = name_utf8 ? std::string() : core::util::repair_utf8(std::string_view(g.name));
-  const std::string_view name = name_utf8 ? std::string_view(g.name) : std::string_view(repaired);
+void write_entry(core::json_stream::Writer& w, const Listing& listing, uint32_t i, std::string& path,
+                 size_t base_len, bool base_utf8, const NameMap& names) {
+  const Row& g = listing.rows[i];
+  const Meta& m = listing.meta[i];
+  const std::string_view raw = listing.name(g);
+  const bool name_utf8 = g.plain() || core::util::is_valid_utf8(raw);
+  const std::string repaired = name_utf8 ? std::string() : core::util::repair_utf8(raw);
+  const std::string_view name = name_utf8 ? raw : std::string_view(repaired);
   path.resize(base_len);
-  path += g.name;
-  const bool symlink = S_ISLNK(g.mode);
+  path += raw;
+  const bool symlink = S_ISLNK(m.mode);
   w.begin_object();
-  w.member("accessed", g.accessed);
+  w.member("accessed", m.accessed);
   w.member("dir", g.dir);
   w.key("ext");
   if (auto ext = extension(name)) w.string(*ext);
   else w.null();
-  w.member("group", g.gid);
+  w.member("group", m.gid);
   w.member("hidden", !name.empty() && name[0] == '.');
   w.key("link_target");
-  if (symlink && g.link_read) w.string(core::util::repair_utf8(std::string_view(g.link)));
+  if (auto link = listing.links.find(i); symlink && link != listing.links.end())
+    w.string(core::util::repair_utf8(std::string_view(link->second)));
   else w.null();
   char mode[4];
-  w.member("mode", std::string_view(mode, static_cast<size_t>(octal_mode(mode, g.mode) - mode)));
-  w.member("modified", g.modified);
+  w.member("mode", std::string_view(mode, static_cast<size_t>(octal_mode(mode, m.mode) - mode)));
+  w.member("modified", m.modified);
   w.member("name", name);
   w.key("owner");
-  if (auto owner = names.find(g.uid); owner != names.end()) w.string(owner->second);
-  else w.string(std::to_string(g.uid));
+  if (auto owner = names.find(m.uid); owner != names.end()) w.string(owner->second);
+  else w.string(std::to_string(m.uid));
   w.key("path");
   if (base_utf8 && name_utf8) w.string(path);
   else w.string(core::util::repair_utf8(std::string_view(path)));
-  w.member("perm", perm_text(g.mode));
-  w.member("size", g.size);
+  w.member("perm", perm_text(m.mode));
+  w.member("size", m.size);
   w.member("symlink", symlink);
   w.member("writable_here", !core::util::is_protected_path_text(path));
   w.end_object();
@@ -350,37 +491,59 @@ Read read_folder(const std::string& folder, bool hidden, bool names_only = false
   return {std::move(listing), std::nullopt};
 }
 
-// Folders first, then `before` over the rows (reversed for desc), then the
-// lower-cased name (reversed too when the name is the order asked); equal
-// rows keep the folder's order.
-template <class Before>
-std::vector<uint32_t> sorted_order(const std::deque<Gathered>& rows, bool desc, bool by_name, Before before) {
-  std::vector<uint32_t> order(rows.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
-    const Gathered& a = rows[x];
-    const Gathered& b = rows[y];
+// The rows of a listing in an order: folders first, then the order asked
+// (reversed for desc), then the lower-cased name (reversed too when the name
+// is the order asked); equal rows keep the folder's order. `sorted` of them
+// are in place: a first window needs only its own rows ahead of the rest.
+struct Order {
+  std::vector<uint32_t> rows;
+  size_t sorted = 0;
+};
+
+void sort_order(Listing& listing, ListSort sort, bool desc, Order& order, size_t wanted) {
+  auto& rows = listing.rows;
+  const Meta* meta = listing.meta.get();
+  const bool by_name = sort == ListSort::name;
+  auto less = [&](uint32_t x, uint32_t y) {
+    Row& a = rows[x];
+    Row& b = rows[y];
     if (a.dir != b.dir) return a.dir;
-    const Gathered& lo = desc ? b : a;
-    const Gathered& hi = desc ? a : b;
-    if (before(lo, hi)) return true;
-    if (before(hi, lo)) return false;
-    return by_name && desc ? b.key < a.key : a.key < b.key;
-  });
-  return order;
+    if (!by_name) {
+      const uint32_t lo = desc ? y : x, hi = desc ? x : y;
+      const Row& lo_row = rows[lo];
+      // A folder's own length says nothing of what it holds: folders keep the name order.
+      if (sort == ListSort::size) {
+        if (!lo_row.dir && meta[lo].size < meta[hi].size) return true;
+        if (!rows[hi].dir && meta[hi].size < meta[lo].size) return false;
+      } else {
+        if (meta[lo].modified < meta[hi].modified) return true;
+        if (meta[hi].modified < meta[lo].modified) return false;
+      }
+    }
+    const int c = name_compare(listing, a, b);
+    if (c != 0) return by_name && desc ? c > 0 : c < 0;
+    return x < y;
+  };
+  const size_t n = order.rows.size();
+  wanted = std::min(wanted, n);
+  // A small first window of a big folder is picked out, not sorted with
+  // everything behind it; any later window sorts the whole.
+  if (wanted * 16 < n) {
+    std::partial_sort(order.rows.begin(), order.rows.begin() + static_cast<ptrdiff_t>(wanted), order.rows.end(), less);
+    order.sorted = wanted;
+  } else {
+    std::sort(order.rows.begin(), order.rows.end(), less);
+    order.sorted = n;
+  }
 }
 
-std::vector<uint32_t> order_of(const std::deque<Gathered>& rows, ListSort sort, bool desc) {
-  switch (sort) {
-    case ListSort::size:
-      // A folder's own length says nothing of what it holds: folders keep the name order.
-      return sorted_order(rows, desc, false, [](const Gathered& a, const Gathered& b) { return !a.dir && a.size < b.size; });
-    case ListSort::modified:
-      return sorted_order(rows, desc, false,
-                          [](const Gathered& a, const Gathered& b) { return a.modified < b.modified; });
-    case ListSort::name: break;
-  }
-  return sorted_order(rows, desc, true, [](const Gathered&, const Gathered&) { return false; });
+// Every row still there, in the folder's order.
+Order listed_rows(const Listing& listing) {
+  Order order;
+  order.rows.reserve(listing.rows.size());
+  for (uint32_t i = 0; i < listing.rows.size(); ++i)
+    if (!listing.rows[i].gone) order.rows.push_back(i);
+  return order;
 }
 
 json parent_of(const std::string& folder) {
@@ -424,7 +587,7 @@ struct Kept {
   std::string identity;
   std::chrono::steady_clock::time_point read_at;
   std::shared_ptr<Listing> listing;
-  std::map<std::pair<ListSort, bool>, std::shared_ptr<const std::vector<uint32_t>>> orders;
+  std::map<std::pair<ListSort, bool>, std::shared_ptr<const Order>> orders;
 };
 
 // A scroll through a big folder asks a window at a time: the folder is read
@@ -434,6 +597,7 @@ constexpr auto kKeepFor = std::chrono::seconds(10);
 constexpr size_t kKeptFolders = 4;
 std::mutex g_kept_mutex;
 std::deque<Kept> g_kept;
+std::atomic<bool> g_look_ahead{true};
 
 }  // namespace
 
@@ -444,22 +608,23 @@ std::optional<ListSort> list_sort(std::string_view key) {
   return std::nullopt;
 }
 
+void look_ahead(bool on) { g_look_ahead = on; }
+
 core::json_stream::Streamed list_rows(const core::Host& host, std::string_view path, bool hidden) {
   const std::string folder(path);
   Read read = read_folder(folder, hidden);
   if (read.refused) return whole(std::move(*read.refused));
   auto listing = read.listing;
-  // The order is sorted, not the rows: moving records of three texts each
-  // costs more than the comparisons.
-  listing->order = order_of(listing->rows, ListSort::name, false);
+  auto order = std::make_shared<Order>(listed_rows(*listing));
+  sort_order(*listing, ListSort::name, false, *order, order->rows.size());
   core::Envelope head = answer(*listing, listing_head(host, folder));
   std::string base = folder.back() == '/' ? folder : folder + "/";
   // The host outlives the reply: its rows are written before the query returns.
-  auto rows = [&host, listing, base = std::move(base)](core::json_stream::Writer& w) {
+  auto rows = [&host, listing, order, base = std::move(base)](core::json_stream::Writer& w) {
     const NameMap names = processes::uid_names(host);
     const bool base_utf8 = core::util::is_valid_utf8(base);
     std::string scratch = base;
-    for (uint32_t i : listing->order) write_entry(w, listing->rows[i], scratch, base.size(), base_utf8, names);
+    for (uint32_t i : order->rows) write_entry(w, *listing, i, scratch, base.size(), base_utf8, names);
   };
   return {std::move(head.value), {"data", "entries"}, std::move(rows)};
 }
@@ -499,26 +664,21 @@ void look_in_background(const std::string& folder, const std::shared_ptr<Listing
   core::util::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd) return;
   const auto n = static_cast<uint32_t>(listing->rows.size());
-  std::vector<std::pair<Gathered, int>> found;
+  std::vector<std::pair<Looked, int>> found(kLookSlice);
   for (uint32_t at = 0; at < n; at += kLookSlice) {
     if (listing.use_count() == 1) return;
     const uint32_t end = std::min(n, at + kLookSlice);
-    found.clear();
-    // The names never change once read: only the members after them do.
+    // The names never change once read: only what is looked at after them does.
     for (uint32_t i = at; i < end; ++i) {
       if (stop.stop_requested()) return;
-      Gathered seen;
-      const int err = look(fd.get(), listing->rows[i].name.c_str(), seen);
-      found.emplace_back(std::move(seen), err);
+      auto& [seen, err] = found[i - at];
+      err = listing->rows[i].gone ? ENOENT : look(fd.get(), listing->names.c_str(listing->rows[i].name_at), seen);
     }
     std::lock_guard lock(listing->looking);
     for (uint32_t i = at; i < end; ++i) {
-      Gathered& g = listing->rows[i];
       auto& [seen, err] = found[i - at];
-      if (g.looked || err != 0) continue;
-      seen.name = std::move(g.name);
-      seen.key = std::move(g.key);
-      g = std::move(seen);
+      if (listing->rows[i].looked || err != 0) continue;
+      keep(*listing, i, std::move(seen));
     }
   }
 }
@@ -575,7 +735,7 @@ core::Envelope list_window(const core::Host& host, std::string_view path, bool h
   const auto now = std::chrono::steady_clock::now();
   const std::string identity = folder_identity(folder);
   std::shared_ptr<Listing> listing;
-  std::shared_ptr<const std::vector<uint32_t>> order;
+  std::shared_ptr<const Order> order;
   {
     std::lock_guard lock(g_kept_mutex);
     std::erase_if(g_kept, [&](const Kept& k) { return now - k.read_at >= kKeepFor; });
@@ -594,16 +754,19 @@ core::Envelope list_window(const core::Host& host, std::string_view path, bool h
     listing = read.listing;
   }
   if (!order && window.sort != ListSort::name) {
-    std::vector<uint32_t> all(listing->rows.size());
-    for (uint32_t i = 0; i < all.size(); ++i) all[i] = i;
-    look_at(folder, *listing, all);
+    const Order all = listed_rows(*listing);
+    look_at(folder, *listing, all.rows);
   }
-  if (!order) {
+  const uint64_t n = listing->rows.size();
+  const auto wanted = static_cast<size_t>(window.offset >= n ? n : std::min(n, window.offset + std::min(window.limit, n)));
+  if (!order || order->sorted < std::min(wanted, order->rows.size())) {
+    auto sorted = std::make_shared<Order>(order ? *order : listed_rows(*listing));
     {
       // The rows' members may be being written by the look in the background.
       std::lock_guard looking(listing->looking);
-      order = std::make_shared<const std::vector<uint32_t>>(order_of(listing->rows, window.sort, window.desc));
+      sort_order(*listing, window.sort, window.desc, *sorted, order ? sorted->rows.size() : wanted);
     }
+    order = sorted;
     std::lock_guard lock(g_kept_mutex);
     auto it = std::find_if(g_kept.begin(), g_kept.end(), [&](const Kept& k) { return k.listing == listing; });
     if (it == g_kept.end() && !identity.empty()) {
@@ -614,14 +777,16 @@ core::Envelope list_window(const core::Host& host, std::string_view path, bool h
     if (it != g_kept.end()) it->orders[{window.sort, window.desc}] = order;
   }
   const NameMap names = processes::uid_names(host);
-  const size_t count = order->size();
+  const size_t count = order->rows.size();
   const size_t first = std::min<uint64_t>(window.offset, count);
   const size_t last = first + std::min<uint64_t>(window.limit, count - first);
-  look_at(folder, *listing, std::span<const uint32_t>(*order).subspan(first, last - first));
-  core::Envelope reply = window_reply(host, folder, *listing, *order, first, last, window, names);
+  look_at(folder, *listing, std::span<const uint32_t>(order->rows).subspan(first, last - first));
+  core::Envelope reply = window_reply(host, folder, *listing, order->rows, first, last, window, names);
   // A big folder is scrolled or sorted once its first window is on screen:
   // the rest is looked at meanwhile, so neither waits on every entry's stat.
-  if (fresh && window.sort == ListSort::name && count > last - first && first_read_since_change(identity))
+  // A process that answers one query and ends would throw that away.
+  if (fresh && g_look_ahead && window.sort == ListSort::name && count > last - first &&
+      first_read_since_change(identity))
     g_looks.start(folder, listing);
   return reply;
 }
@@ -635,18 +800,24 @@ core::Envelope window_reply(const core::Host& host, const std::string& folder, L
   json::array_t rows;
   rows.reserve(last - first);
   for (size_t i = first; i < last; ++i) {
-    const Gathered& g = listing.rows[order[i]];
-    const bool symlink = S_ISLNK(g.mode);
-    auto owner = names.find(g.uid);
+    const uint32_t at = order[i];
+    const Row& g = listing.rows[at];
+    const Meta& m = listing.meta[at];
+    const bool symlink = S_ISLNK(m.mode);
+    auto owner = names.find(m.uid);
     json::object_t r;
     auto put = [&r](std::string_view key, json value) { r.emplace_hint(r.end(), key, std::move(value)); };
     put("dir", g.dir);
-    if (symlink) put("link_target", g.link_read ? json(core::util::repair_utf8(std::string_view(g.link))) : json(nullptr));
-    put("modified", g.modified);
-    put("name", core::util::repair_utf8(std::string_view(g.name)));
-    put("owner", owner != names.end() ? owner->second : std::to_string(g.uid));
-    put("perm", perm_text(g.mode));
-    put("size", g.size);
+    if (symlink) {
+      auto link = listing.links.find(at);
+      put("link_target", link != listing.links.end() ? json(core::util::repair_utf8(std::string_view(link->second)))
+                                                     : json(nullptr));
+    }
+    put("modified", m.modified);
+    put("name", core::util::repair_utf8(listing.name(g)));
+    put("owner", owner != names.end() ? owner->second : std::to_string(m.uid));
+    put("perm", perm_text(m.mode));
+    put("size", m.size);
     put("symlink", symlink);
     rows.emplace_back(std::move(r));
   }

@@ -52,6 +52,9 @@ struct ListWindow {
 // "desc" beside the members of the whole listing. The folder is read once
 // for the windows asked within a few seconds, again when it changed.
 core::Envelope list_window(const core::Host& host, std::string_view path, bool hidden, const ListWindow& window);
+// Whether the first window of a big folder starts a look at its other rows
+// (on by default): a process that answers one query and ends turns it off.
+void look_ahead(bool on);
 // Drops the folders kept for windows, and ends the looks at their other
 // rows that the first windows of big folders started in the background.
 void forget_kept_listings();
