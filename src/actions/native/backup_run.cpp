@@ -5,10 +5,10 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
+#include "actions/native/backup_engine.hpp"
+#include "actions/native/backup_prune.hpp"
 #include "core/util/json_members.hpp"
-#include "modules/backup/engines.hpp"
 #include "modules/backup/jobs.hpp"
-#include "modules/backup/retention.hpp"
 #include "modules/backup/run.hpp"
 #include "modules/backup/scheduled.hpp"
 #include "modules/backup/status.hpp"
@@ -42,12 +42,12 @@ core::AppResult<json> run_backup_job(const core::Host& host, const std::string& 
     if (origin != BackupOrigin::action) alert_failure(host, job, *pre.problem);
     return AppError::invalid(*pre.problem);
   }
-  backup::EngineOptions opts;
+  EngineOptions opts;
   opts.host = host;
   opts.stamp = lock->fresh_stamp();
   opts.may_create_repo = !backup::has_succeeded(job);
   const auto started = std::chrono::steady_clock::now();
-  auto result = backup::run_engine(job, sink, opts);
+  auto result = run_engine(job, sink, opts);
   if (!result) {
     const AppError& e = result.error();
     if (e.code == core::ErrorCode::Cancelled) {
@@ -67,7 +67,7 @@ core::AppResult<json> run_backup_job(const core::Host& host, const std::string& 
   // (keeping the newest), a run never deletes behind the user's back.
   const auto& keep = job.retention;
   if (keep.keep_last || keep.keep_daily || keep.keep_weekly || keep.keep_monthly)
-    (void)backup::apply_retention(job, sink);
+    (void)apply_retention(host, job, sink);
   out["duration_s"] =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
   return out;

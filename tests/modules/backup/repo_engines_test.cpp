@@ -8,11 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "actions/native/backup_prune.hpp"
+#include "actions/native/backup_run.hpp"
 #include "core/exec.hpp"
 #include "modules/backup/jobs.hpp"
-#include "actions/native/backup_prune.hpp"
-#include "modules/backup/retention.hpp"
-#include "actions/native/backup_run.hpp"
 #include "modules/backup/run.hpp"
 #include "modules/backup/snapshots.hpp"
 #include "modules/backup/status.hpp"
@@ -121,13 +120,35 @@ TEST_F(RepoEngines, BorgArchivesAndPruneOfOneName) {
             std::string::npos)
       << calls();
   // borg prune exits 1 for warnings: still fine.
-  auto p = actions::native::prune_job(id, sink);
+  auto p = actions::native::prune_job(core::host(), id, sink);
   ASSERT_TRUE(p) << p.error().message;
   EXPECT_EQ((*p)["removed"], json::array());
   EXPECT_NE(calls().find("--glob-archives=Home-?\?\?\?-?\?-?\?T?\?-?\?-?\?"), std::string::npos);
   auto rows = backup::snapshots(core::host(), id);
   ASSERT_TRUE(rows);
   EXPECT_EQ(rows->value["data"], json::parse(R"([{"id":"Home-2025-01-01T00-00-00","time":"t"}])"));
+}
+
+// The engine and its retention run the tools of the machine asked, not the
+// ones the process would find.
+TEST_F(RepoEngines, RunsTheHostsTools) {
+  const fs::path repo = dir.path / "repo";
+  zorq_test::write_file(repo / "config", "");
+  const std::string id = save({{"name", "R"},
+                               {"kind", "files"},
+                               {"engine", "restic"},
+                               {"sources", {"/srv"}},
+                               {"destination", repo.string()},
+                               {"retention", {{"keep_last", 3}}}});
+  zorq_test::TempDir nothing;
+  core::exec::ScopedToolFolders process_tools({nothing.path.string()});
+  backup_test::Sink sink;
+  auto r = actions::native::run_backup_job(zorq_test::tools_host({tools.path}), id, sink);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ((*r)["snapshot"], "5ab");
+  EXPECT_NE(calls().find("restic forget --prune --tag zorq-" + id), std::string::npos) << calls();
+  auto p = actions::native::prune_job(zorq_test::tools_host({tools.path}), id, sink);
+  ASSERT_TRUE(p) << p.error().message;
 }
 
 TEST_F(RepoEngines, PreflightNamesWhatIsMissing) {
