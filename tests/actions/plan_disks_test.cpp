@@ -299,6 +299,8 @@ TEST_F(PlanDisks, EraseCloseBenchmarkSelfTest) {
   zorq_test::TempDir bench;
   zorq_test::write_file(bench.path / "file", "x");
   const std::string dir = bench.path.string();
+  // The free space is the fixture machine's: the folder is a disk of its own there.
+  zorq_test::write_file(sys.path / "proc/self/mounts", "/dev/vdb1 " + dir + " ext4 rw 0 0\n");
   for (uint64_t size : {16ull, 100ull}) {
     auto b = preview({{"kind", "disk_benchmark"}, {"dir", dir}, {"size_mb", size}});
     ASSERT_TRUE(b) << b.error().message;

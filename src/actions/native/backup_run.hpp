@@ -1,7 +1,9 @@
 #pragma once
 // One run of one backup job from start to end (the pre-run test, the engine,
 // the history line, retention after a success and the alert after a
-// failure), and the scheduled backups' pass that starts them as tasks.
+// failure), and the scheduled backups' pass that starts them as tasks. A
+// retention that fails leaves the run a success and is told in its result
+// ("retention"), its history line and an alert.
 #include <cstdint>
 #include <string>
 

@@ -84,17 +84,17 @@ AppResult<json> execute(const Action& action, core::tasks::ProgressSink& sink) {
       [](const UserCreate& a) { return user_create(a); },
       [](const UserDelete& a) { return user_delete(a); },
       [&](const DiskBenchmark& a) { return actions::native::disk_benchmark(core::host(), a.dir, a.size_mb, sink); },
-      [](const DisplayApply& a) {
-        return apply_display(core::host(), a.connector, a.mode_id, a.scale, a.transform);
-      },
+      [](const DisplayApply& a) { return apply_display(core::host(), a.connector, a.mode_id, a.scale, a.transform); },
       [](const Docker& a) { return actions::native::docker_action(a.id, op_name(a.op)); },
       [](const DockerImageRemove& a) { return actions::native::docker_image_remove(a.id); },
       [](const DockerVolumeRemove& a) { return actions::native::docker_volume_remove(a.name); },
       [](const DockerPrune& a) { return actions::native::docker_prune(a.target); },
       [&](const BackupRun& a) { return run_backup_job(core::host(), a.job_id, sink); },
-      [&](const BackupPrune& a) { return prune_job(a.job_id, sink); },
+      [&](const BackupPrune& a) { return prune_job(core::host(), a.job_id, sink); },
       [&](const BackupVerify& a) { return actions::native::verify_job(core::host(), a.job_id, sink); },
-      [&](const BackupRestore& a) { return actions::native::restore_job(a.job_id, a.snapshot, a.paths, a.target, sink); },
+      [&](const BackupRestore& a) {
+        return actions::native::restore_job(a.job_id, a.snapshot, a.paths, a.target, sink);
+      },
       [&](const SystemConfigBackup& a) { return actions::native::system_config_backup(core::host(), a.dest, sink); },
       [](const TrashEmpty&) { return actions::native::empty_trash(core::host()); },
       [](const TrashRestore& a) { return actions::native::restore_from_trash(a.ids); },

@@ -73,7 +73,7 @@ core::AppResult<Plan> partition_grow(const std::string& disk, uint32_t number, u
                                      const Machine& m = {});
 core::AppResult<Plan> luks_close(const std::string& mapper, const Machine& m = {});
 core::AppResult<Plan> secure_erase_device(const std::string& device, const Machine& m = {});
-core::AppResult<Plan> disk_benchmark(const std::string& dir, uint64_t size_mb);
+core::AppResult<Plan> disk_benchmark(const std::string& dir, uint64_t size_mb, const Machine& m = {});
 core::AppResult<Plan> smart_self_test(const std::string& device, const Machine& m = {});
 
 }  // namespace actions::plan

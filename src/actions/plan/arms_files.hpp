@@ -16,13 +16,13 @@ struct Machine;
 
 // file_copy, or file_move when `move`.
 core::AppResult<Plan> file_transfer(const std::vector<std::string>& sources, const std::string& dest, bool overwrite,
-                                    bool move);
+                                    bool move, const Machine& m);
 core::AppResult<Plan> file_rename(const std::string& path, const std::string& new_name);
 core::AppResult<Plan> bulk_rename(const std::vector<std::string>& paths, const std::string& find,
                                   const std::string& replace);
 core::AppResult<Plan> file_trash(const std::vector<std::string>& paths);
 core::AppResult<Plan> file_delete(const std::vector<std::string>& paths);
-core::AppResult<Plan> file_shred(const std::vector<std::string>& paths);
+core::AppResult<Plan> file_shred(const std::vector<std::string>& paths, const Machine& m);
 core::AppResult<Plan> make_folder(const std::string& path);
 core::AppResult<Plan> change_mode(const std::string& path, const std::string& mode, bool recursive);
 core::AppResult<Plan> change_owner(const std::string& path, const std::string& owner,
@@ -30,7 +30,7 @@ core::AppResult<Plan> change_owner(const std::string& path, const std::string& o
                                    bool recursive);
 core::AppResult<Plan> make_symlink(const std::string& target, const std::string& link);
 // trash_empty, and cleanup_user or cleanup_system (`system`).
-core::AppResult<Plan> trash_empty();
+core::AppResult<Plan> trash_empty(const Machine& m);
 core::AppResult<Plan> cleanup(const std::vector<std::string>& categories, bool system);
 core::AppResult<Plan> archive_create(const std::vector<std::string>& sources, const std::string& dest,
                                      const std::string& format, const Machine& m);

@@ -19,8 +19,9 @@ struct Machine;
 // invalid_input "Process {pid} does not exist".
 core::AppResult<processes::PidInfo> lookup_process(const core::Host& host, uint32_t pid);
 
-core::AppResult<Plan> service(const std::string& unit, ServiceOp op, bool user);
-core::AppResult<Plan> service_restart_policy(const std::string& unit, const std::string& policy);
+// A system unit's risk is read from m.host.
+core::AppResult<Plan> service(const std::string& unit, ServiceOp op, bool user, const Machine& m);
+core::AppResult<Plan> service_restart_policy(const std::string& unit, const std::string& policy, const Machine& m);
 // Processes are read from m.host; the owner test compares with this
 // process's real user id, and "itself" is this process.
 // `start_time` (not 0): the process's start time as the user chose it (field 22

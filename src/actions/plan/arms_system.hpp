@@ -43,7 +43,7 @@ core::AppResult<Plan> printer_job_cancel(const std::string& job, const Machine& 
 core::AppResult<Plan> printer_set(const std::string& printer, bool enabled, const Machine& m);
 core::AppResult<Plan> printer_test_page(const std::string& printer, const Machine& m);
 core::AppResult<Plan> display_apply(const std::string& connector, const std::string& mode_id, double scale,
-                                    uint32_t transform);
+                                    uint32_t transform, const Machine& m);
 
 // ---- accounts ----
 
@@ -69,7 +69,7 @@ core::AppResult<Plan> system_config_backup(const std::string& dest);
 // Runs and prunes of a backup job: the job's pre-run test in the plan, its
 // problem a refusal.
 enum class BackupOp : uint8_t { run, verify, prune };
-core::AppResult<Plan> backup_job(BackupOp op, const std::string& job_id);
+core::AppResult<Plan> backup_job(BackupOp op, const std::string& job_id, const Machine& m);
 // A restore into a folder that is the user's to write.
 core::AppResult<Plan> backup_restore(const std::string& job_id, const std::string& snapshot,
                                      const std::vector<std::string>& paths, const std::string& target);

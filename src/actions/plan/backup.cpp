@@ -1,8 +1,8 @@
 #include <fmt/core.h>
 
-#include "actions/plan/arms_system.hpp"
-#include "core/util/plural.hpp"
+#include "actions/plan/arms.hpp"
 #include "actions/plan/routines.hpp"
+#include "core/util/plural.hpp"
 #include "core/util/text.hpp"
 #include "core/util/validate.hpp"
 #include "modules/backup/jobs.hpp"
@@ -10,14 +10,14 @@
 
 namespace actions::plan {
 
-core::AppResult<Plan> backup_job(BackupOp op, const std::string& job_id) {
+core::AppResult<Plan> backup_job(BackupOp op, const std::string& job_id, const Machine& m) {
   auto job = backup::find_job(job_id);
   if (!job) return std::move(job).error();
   const bool prune = op == BackupOp::prune;
   const auto purpose = op == BackupOp::run ? backup::Purpose::run
                        : prune            ? backup::Purpose::prune
                                           : backup::Purpose::verify;
-  const auto pre = backup::preflight(core::host(), *job, purpose);
+  const auto pre = backup::preflight(m.host, *job, purpose);
   if (pre.problem) return core::AppError::invalid(*pre.problem);
   Plan p = prune ? Plan::make("backup", fmt::format("{}: {}", "Apply retention policy", job->name),
                               "Delete backups older than the retention policy allows.")

@@ -9,8 +9,8 @@
 
 namespace actions::plan {
 
-core::AppResult<Plan> trash_empty() {
-  const auto [count, bytes] = files::trash_summary(core::host());
+core::AppResult<Plan> trash_empty(const Machine& m) {
+  const auto [count, bytes] = files::trash_summary(m.host);
   Plan p = Plan::make("cleanup", "Empty Trash", fmt::format("{}, {}", core::util::count_of(count, "item"), modules::fmt_bytes(bytes)));
   p.native = true;
   p.risk = Risk::High;

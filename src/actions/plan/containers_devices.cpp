@@ -230,7 +230,7 @@ AppResult<Plan> printer_test_page(const std::string& printer, const Machine& m) 
 }
 
 AppResult<Plan> display_apply(const std::string& connector, const std::string& mode_id, double scale,
-                              uint32_t transform) {
+                              uint32_t transform, const Machine& m) {
   // Connector names begin with a letter or a digit, so none reads as an option.
   static const auto connector_re = anchored(R"(^[A-Za-z0-9][A-Za-z0-9\-]{0,31}$)");
   static const auto mode_re = anchored(R"(^[0-9]{2,5}x[0-9]{2,5}@[0-9.]{1,10}$)");
@@ -238,8 +238,7 @@ AppResult<Plan> display_apply(const std::string& connector, const std::string& m
   if (auto r = pattern(mode_re, mode_id, "mode"); !r) return std::move(r).error();
   // Written so that NaN fails too.
   if (!(scale >= 0.5 && scale <= 4.0) || transform >= 8) return AppError::invalid("scale 0.5–4, transform 0–7");
-  if (auto r = peripherals::check_display_mode(core::host(), connector, mode_id, scale); !r)
-    return std::move(r).error();
+  if (auto r = peripherals::check_display_mode(m.host, connector, mode_id, scale); !r) return std::move(r).error();
   Plan p = Plan::make("peripherals",
                       fmt::format("Apply display {}: {}, scale {}", connector, mode_id, core::util::shortest_decimal(scale)),
                       "GNOME Mutter DisplayConfig.ApplyMonitorsConfig (temporary, method 1)");

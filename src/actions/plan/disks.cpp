@@ -286,14 +286,14 @@ AppResult<Plan> secure_erase_device(const std::string& device, const Machine& m)
   return std::move(p).finish();
 }
 
-AppResult<Plan> disk_benchmark(const std::string& dir, uint64_t size_mb) {
+AppResult<Plan> disk_benchmark(const std::string& dir, uint64_t size_mb, const Machine& m) {
   auto path = core::util::validate_path(dir);
   if (!path) return std::move(path).error();
   if (core::util::in_kernel_folders(dir)) return AppError::invalid(actions::native::kKernelFolderRefusal);
   std::error_code ec;
   if (!std::filesystem::is_directory(*path, ec)) return AppError::invalid("Choose an existing directory");
   if (size_mb < 16 || size_mb > 8192) return AppError::invalid("Test size must be 16–8192 MB");
-  auto space = storage::space_of(core::host(), dir);
+  auto space = storage::space_of(m.host, dir);
   const uint64_t available = space ? space->available : 0;
   if (available < size_mb * 2 * kMiB)
     return AppError::invalid(

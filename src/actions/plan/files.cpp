@@ -143,7 +143,7 @@ std::string relative_to(std::string_view path, std::string_view base) {
 // ---- arms ----
 
 AppResult<Plan> file_transfer(const std::vector<std::string>& sources, const std::string& dest, bool overwrite,
-                              bool move) {
+                              bool move, const Machine& m) {
   auto checked = check_paths(sources, move ? PathGuard::Removal : PathGuard::None);
   if (!checked) return std::move(checked).error();
   if (auto r = require_dir(dest); !r) return std::move(r).error();
@@ -177,7 +177,7 @@ AppResult<Plan> file_transfer(const std::vector<std::string>& sources, const std
                        overwrite ? " — existing items will be REPLACED" : " — these will be skipped"));
   }
   if (!move) {
-    auto space = storage::space_of(core::host(), dest);
+    auto space = storage::space_of(m.host, dest);
     if (space && space->available < total) return AppError::invalid("Not enough free space at destination");
   }
   return std::move(p).finish();
@@ -246,14 +246,14 @@ AppResult<Plan> file_delete(const std::vector<std::string>& paths) {
   return std::move(p).finish();
 }
 
-AppResult<Plan> file_shred(const std::vector<std::string>& paths) {
+AppResult<Plan> file_shred(const std::vector<std::string>& paths, const Machine& m) {
   if (auto r = check_paths(paths, PathGuard::Removal); !r) return std::move(r).error();
   for (const auto& path : paths)
     if (is_folder(path)) return AppError::invalid("Secure deletion works on individual files");
   // shred overwrites what a link points to, a file the user never selected.
   for (const auto& path : paths)
     if (is_link(path)) return refused(fmt::format("{} is a symbolic link", path));
-  const std::string fstype = storage::mount_for_path(core::host(), paths.front()).value_or("");
+  const std::string fstype = storage::mount_for_path(m.host, paths.front()).value_or("");
   Plan p = Plan::make("files", fmt::format("Securely delete {} file(s)", paths.size()),
                       "Overwrite file contents 3× then delete (shred -u).");
   p.risk = Risk::High;

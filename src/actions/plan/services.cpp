@@ -69,10 +69,10 @@ Plan native_plan(std::string module, std::string title, std::string summary, Ris
 
 }  // namespace
 
-AppResult<Plan> service(const std::string& unit, ServiceOp op, bool user) {
+AppResult<Plan> service(const std::string& unit, ServiceOp op, bool user, const Machine& m) {
   if (auto r = core::util::validate_unit(unit); !r) return std::move(r).error();
   // User units are not rated.
-  const Risk level = user ? Risk::Low : service_risk(core::host(), unit).value_or(Risk::Low);
+  const Risk level = user ? Risk::Low : service_risk(m.host, unit).value_or(Risk::Low);
   const bool rated = level != Risk::Low;
   if (destructive(op) && level == Risk::Critical)
     return AppError::make(ErrorCode::Protected,
@@ -101,10 +101,10 @@ AppResult<Plan> service(const std::string& unit, ServiceOp op, bool user) {
   return std::move(p).finish();
 }
 
-AppResult<Plan> service_restart_policy(const std::string& unit, const std::string& policy) {
+AppResult<Plan> service_restart_policy(const std::string& unit, const std::string& policy, const Machine& m) {
   if (auto r = core::util::validate_unit(unit); !r) return std::move(r).error();
   if (!one_of(kRestartPolicies, policy)) return AppError::invalid("policy must be no/on-failure/on-abnormal/always");
-  if (service_risk(core::host(), unit) == Risk::Critical)
+  if (service_risk(m.host, unit) == Risk::Critical)
     return AppError::make(ErrorCode::Protected, "Critical service recovery policy cannot be changed here");
   Plan p = native_plan("services", fmt::format("Set Restart={} for {}", policy, unit),
                        "Write a systemd drop-in that controls automatic restart on failure.", Risk::Medium);

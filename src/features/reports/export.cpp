@@ -11,7 +11,6 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
-#include "core/exec.hpp"
 #include "core/history.hpp"
 #include "core/util/descriptors.hpp"
 #include "core/util/redact.hpp"
@@ -99,8 +98,8 @@ PdfOptions pdf_options_for(bool as_root) {
 
 PdfOptions default_pdf_options() { return pdf_options_for(::geteuid() == 0); }
 
-std::optional<std::string> to_pdf(const std::string& html, const std::string& pdf, const Document& doc,
-                                  const PdfOptions& options) {
+std::optional<std::string> to_pdf(const core::Host& host, const std::string& html, const std::string& pdf,
+                                  const Document& doc, const PdfOptions& options) {
   fs::path target(pdf);
   fs::path folder = target.parent_path();
   std::string name = target.filename().string();
@@ -116,9 +115,9 @@ std::optional<std::string> to_pdf(const std::string& html, const std::string& pd
   std::string inner = work_name + "/" + name;
   std::optional<std::string> made;
   for (const Converter& c : options.converters) {
-    if (!core::exec::command_exists(c.program)) continue;
+    if (!host.has_tool(c.program)) continue;
     std::string out = (work / name).string();
-    auto run = core::exec::run(c.program, c.args(html, out), options.timeout);
+    auto run = host.run(c.program, c.args(html, out), options.timeout);
     // Private like the HTML beside it, whatever mode the converter chose.
     bool ok = run && run.value().code == 0 && starts_as_pdf(dirfd, inner) &&
               ::fchmodat(dirfd, inner.c_str(), 0600, 0) == 0;
@@ -188,7 +187,7 @@ core::AppResult<core::Envelope> export_report(const core::Host& host, std::strin
     for (std::string& u : doc.unavailable) u = core::util::redact(u);
     fs::path pdf_path = path;
     pdf_path.replace_extension("pdf");
-    if (auto made = to_pdf(path.string(), pdf_path.string(), doc, default_pdf_options()))
+    if (auto made = to_pdf(host, path.string(), pdf_path.string(), doc, default_pdf_options()))
       pdf = *made;
     else
       note = kNoConverterNote;

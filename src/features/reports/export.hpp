@@ -40,10 +40,10 @@ PdfOptions pdf_options_for(bool as_root);
 PdfOptions default_pdf_options();
 
 // Writes the PDF of `doc` (whose HTML is the file `html`) as `pdf`: each
-// installed converter in turn into a private folder beside `pdf`, kept only
+// converter the host has, in turn, into a private folder beside `pdf`, kept only
 // when the file begins with "%PDF-", else the built-in drawing. The path
 // written, or nothing; nothing is left behind but that file.
-std::optional<std::string> to_pdf(const std::string& html, const std::string& pdf, const Document& doc,
-                                  const PdfOptions& options);
+std::optional<std::string> to_pdf(const core::Host& host, const std::string& html, const std::string& pdf,
+                                  const Document& doc, const PdfOptions& options);
 
 }  // namespace reports

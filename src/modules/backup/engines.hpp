@@ -1,7 +1,8 @@
 #pragma once
-// One run of one job's engine: rsync snapshot folders, GNU tar
-// listed-incremental archives, restic and borg repositories, or the software
-// list. The argument builders are pure; run_engine runs them.
+// What a job's engine is asked: the arguments of rsync snapshot folders, GNU
+// tar listed-incremental archives, restic and borg repositories, and the
+// choices of base and level. All pure but the GPG key lookup; the run itself
+// is an action's.
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -12,9 +13,7 @@
 
 #include "core/error.hpp"
 #include "core/host.hpp"
-#include "core/json_fwd.hpp"
 #include "core/store/backup.hpp"
-#include "core/tasks.hpp"
 
 namespace backup {
 
@@ -50,16 +49,6 @@ bool tar_level0_due(const Job& job, bool level0_exists, const std::vector<std::s
 std::vector<std::string> gpg_encryption_keys(std::string_view colons);
 // The one usable key the recipient names, or invalid_input "GPG recipient
 // must match exactly one usable key: {}".
-core::AppResult<std::string> resolve_gpg_recipient(const std::string& recipient);
-
-struct EngineOptions {
-  std::string stamp;              // the run's time stamp
-  bool may_create_repo = true;    // restic and borg may init a missing repository
-  std::function<core::json()> manifest;  // the software list; software::manifest's data when empty
-  core::Host host;                       // the machine whose software is listed
-};
-
-// {snapshot, bytes, verification, ...} by engine; see the layout in layout.hpp.
-core::AppResult<core::json> run_engine(const Job& job, core::tasks::ProgressSink& sink, const EngineOptions& opts);
+core::AppResult<std::string> resolve_gpg_recipient(const core::Host& host, const std::string& recipient);
 
 }  // namespace backup

@@ -6,18 +6,11 @@
 #include <type_traits>
 
 #include <fmt/core.h>
-#include <nlohmann/json.hpp>
 
-#include "core/exec.hpp"
 #include "core/util/text.hpp"
-#include "modules/backup/jobs.hpp"
 #include "modules/backup/layout.hpp"
-#include "modules/backup/progress.hpp"
 
 namespace backup {
-namespace fs = std::filesystem;
-using core::AppError;
-using core::json;
 
 std::string prefix_key(std::string_view name, size_t bytes) {
   if (name.size() < bytes || (name.size() > bytes && core::util::is_utf8_continuation(name[bytes])))
@@ -115,39 +108,6 @@ std::vector<std::string> borg_prune_args(const Job& job) {
           fmt::format("--keep-weekly={}", r.keep_weekly),
           fmt::format("--keep-monthly={}", r.keep_monthly),
           "--glob-archives=" + borg_archive_glob(job)};
-}
-
-core::AppResult<std::vector<std::string>> apply_retention(const Job& job, core::tasks::ProgressSink& sink) {
-  const auto log = log_to(sink);
-  if (job.engine == "restic") {
-    auto r = core::exec::run_streaming("restic", restic_forget_args(job), engine_env(job), log, {}, false);
-    if (!r) return std::move(r).error();
-    if (r->code != 0) return AppError::make(core::ErrorCode::CommandFailed, "restic forget failed");
-    return std::vector<std::string>{};
-  }
-  if (job.engine == "borg") {
-    auto r = core::exec::run_streaming("borg", borg_prune_args(job), engine_env(job), log, {}, false);
-    if (!r) return std::move(r).error();
-    if (r->code != 0 && r->code != 1) return AppError::make(core::ErrorCode::CommandFailed, "borg prune failed");
-    return std::vector<std::string>{};
-  }
-  if (job.engine != "rsync" && job.engine != "tar") return std::vector<std::string>{};
-  const bool tar = job.engine == "tar";
-  const auto names = tar ? tar_archives(job) : rsync_snapshots(job);
-  const fs::path dir = job_dir(job);
-  std::vector<std::string> removed;
-  for (const auto& name : retention_removals(names, job.retention, tar)) {
-    sink.log(fmt::format("Removing old backup {}", name));
-    std::error_code ec;
-    const fs::path p = dir / name;
-    if (fs::is_directory(fs::symlink_status(p, ec)))
-      fs::remove_all(p, ec);
-    else
-      fs::remove(p, ec);
-    if (ec) return AppError::from_io(ec);
-    removed.push_back(name);
-  }
-  return removed;
 }
 
 }  // namespace backup

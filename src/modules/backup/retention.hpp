@@ -7,10 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/error.hpp"
-#include "core/json_fwd.hpp"
 #include "core/store/backup.hpp"
-#include "core/tasks.hpp"
 
 namespace backup {
 
@@ -31,9 +28,5 @@ std::vector<std::string> retention_removals(const std::vector<std::string>& name
 
 std::vector<std::string> restic_forget_args(const Job& job);
 std::vector<std::string> borg_prune_args(const Job& job);
-
-// Deletes what the policy does not keep; the deleted names, oldest first
-// (always none for restic and borg, which prune themselves).
-core::AppResult<std::vector<std::string>> apply_retention(const Job& job, core::tasks::ProgressSink& sink);
 
 }  // namespace backup

@@ -50,8 +50,8 @@ std::string program_of(const Job& job) {
   return "rsync";
 }
 
-std::optional<std::string> missing_program(std::string_view program) {
-  if (core::exec::command_exists(program)) return std::nullopt;
+std::optional<std::string> missing_program(const core::Host& host, std::string_view program) {
+  if (host.has_tool(program)) return std::nullopt;
   return fmt::format("{} is not installed (sudo apt install {})", program, core::exec::pkg_for(program));
 }
 
@@ -105,12 +105,12 @@ Preflight preflight(const core::Host& host, const Job& job, Purpose purpose, Det
     if (job.gpg_recipient) programs.push_back("gpg");
   }
   for (const auto& prog : programs)
-    if (auto m = missing_program(prog)) {
+    if (auto m = missing_program(host, prog)) {
       p.problem = m;
       return p;
     }
   const bool repo = !app_list && (job.engine == "restic" || job.engine == "borg");
-  if (repo && !core::exec::command_exists("secret-tool")) {
+  if (repo && !host.has_tool("secret-tool")) {
     p.problem =
         "Encrypted repositories need the repository password in your login keyring: install libsecret-tools "
         "(secret-tool) and store it with: secret-tool store --label='ZORQ backup' zorq-backup <job-id>";
@@ -150,7 +150,7 @@ Preflight preflight(const core::Host& host, const Job& job, Purpose purpose, Det
   if (!app_list && job.engine == "tar" && job.gpg_recipient) {
     p.lines.push_back("Archive will be encrypted to your GPG public key (restore needs your private key)");
     if (purpose == Purpose::run)
-      if (auto fpr = resolve_gpg_recipient(*job.gpg_recipient); !fpr) {
+      if (auto fpr = resolve_gpg_recipient(host, *job.gpg_recipient); !fpr) {
         p.problem = fpr.error().message;
         return p;
       }

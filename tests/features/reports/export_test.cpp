@@ -15,6 +15,7 @@
 #include "features/reports/report.hpp"
 #include "support.hpp"
 #include "support/fixtures.hpp"
+#include "support/host.hpp"
 
 namespace {
 namespace fs = std::filesystem;
@@ -80,14 +81,14 @@ TEST(ReportsExport, ConvertersInOrderThenTheBuiltInDrawing) {
   for (const auto& c : cases) {
     ExportHome h;
     for (const auto& [name, body] : c.fakes) h.converter(name, body);
-    core::exec::ScopedToolFolders folders({(h.tools.path / "bin").string()});
     reports::PdfOptions options = reports::pdf_options_for(false);
     // Only the sleeper runs into it; the converters that work must finish
     // within it even on a loaded machine.
     options.timeout = std::chrono::seconds(3);
     const std::string html = (h.out / "r.html").string(), pdf = (h.out / "r.pdf").string();
     zorq_test::write_file(html, "<html></html>");
-    auto made = reports::to_pdf(html, pdf, rep_small_doc(), options);
+    // The converters are the host's: the process's own tool folders are not asked.
+    auto made = reports::to_pdf(zorq_test::tools_host({h.tools.path / "bin"}), html, pdf, rep_small_doc(), options);
     ASSERT_TRUE(made) << c.what;
     EXPECT_EQ(*made, pdf);
     EXPECT_EQ(h.calls(), c.calls) << c.what;
@@ -126,10 +127,10 @@ TEST(ReportsExport, ConverterChoiceFollowsTheUser) {
     h.converter("wkhtmltopdf", "exit 1");
     for (std::string name : {"chromium", "google-chrome"})
       h.converter(name, "printf '%%PDF-1.7 from chromium' > \"$PDF\"");
-    core::exec::ScopedToolFolders folders({(h.tools.path / "bin").string()});
     const std::string html = (h.out / "r.html").string(), pdf = (h.out / "r.pdf").string();
     zorq_test::write_file(html, "<html></html>");
-    ASSERT_TRUE(reports::to_pdf(html, pdf, rep_small_doc(), options)) << what;
+    ASSERT_TRUE(reports::to_pdf(zorq_test::tools_host({h.tools.path / "bin"}), html, pdf, rep_small_doc(), options))
+        << what;
     EXPECT_EQ(h.calls(), c.calls) << what;
     std::string body = zorq_test::read_file(pdf);
     EXPECT_EQ(body.rfind("%PDF-", 0), 0u) << what;
@@ -139,7 +140,6 @@ TEST(ReportsExport, ConverterChoiceFollowsTheUser) {
 
 TEST(ReportsExport, BuiltInPdfHoldsTheTextAndTitle) {
   ExportHome h;
-  core::exec::ScopedToolFolders folders({(h.tools.path / "bin").string()});
   reports::Document d = rep_small_doc();
   d.unavailable = {"No battery on this system"};
   std::string tall;
@@ -147,7 +147,8 @@ TEST(ReportsExport, BuiltInPdfHoldsTheTextAndTitle) {
   d.rows.push_back({"tall", tall});
   for (int i = 0; i < 150; ++i) d.rows.push_back({"row" + std::to_string(i), "v" + std::to_string(i)});
   const std::string pdf = (h.out / "r.pdf").string();
-  ASSERT_TRUE(reports::to_pdf((h.out / "r.html").string(), pdf, d, reports::default_pdf_options()));
+  ASSERT_TRUE(reports::to_pdf(zorq_test::tools_host({h.tools.path / "bin"}), (h.out / "r.html").string(), pdf, d,
+                              reports::default_pdf_options()));
   auto text = core::exec::run("/usr/bin/pdftotext", {pdf, "-"}, std::chrono::seconds(30));
   auto info = core::exec::run("/usr/bin/pdfinfo", {pdf}, std::chrono::seconds(30));
   if (!text || !info || text->code != 0) GTEST_SKIP() << "poppler-utils is not installed";

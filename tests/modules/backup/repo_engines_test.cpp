@@ -8,14 +8,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "actions/native/backup_prune.hpp"
+#include "actions/native/backup_run.hpp"
 #include "core/exec.hpp"
 #include "modules/backup/jobs.hpp"
-#include "actions/native/backup_prune.hpp"
-#include "modules/backup/retention.hpp"
-#include "actions/native/backup_run.hpp"
 #include "modules/backup/run.hpp"
 #include "modules/backup/snapshots.hpp"
 #include "modules/backup/status.hpp"
+#include "modules/notifications/centre.hpp"
 #include "support.hpp"
 #include "support/fixtures.hpp"
 #include "support/host.hpp"
@@ -121,13 +121,106 @@ TEST_F(RepoEngines, BorgArchivesAndPruneOfOneName) {
             std::string::npos)
       << calls();
   // borg prune exits 1 for warnings: still fine.
-  auto p = actions::native::prune_job(id, sink);
+  auto p = actions::native::prune_job(core::host(), id, sink);
   ASSERT_TRUE(p) << p.error().message;
   EXPECT_EQ((*p)["removed"], json::array());
   EXPECT_NE(calls().find("--glob-archives=Home-?\?\?\?-?\?-?\?T?\?-?\?-?\?"), std::string::npos);
   auto rows = backup::snapshots(core::host(), id);
   ASSERT_TRUE(rows);
   EXPECT_EQ(rows->value["data"], json::parse(R"([{"id":"Home-2025-01-01T00-00-00","time":"t"}])"));
+}
+
+// The engine and its retention run the tools of the machine asked, not the
+// ones the process would find.
+TEST_F(RepoEngines, RunsTheHostsTools) {
+  const fs::path repo = dir.path / "repo";
+  zorq_test::write_file(repo / "config", "");
+  const std::string id = save({{"name", "R"},
+                               {"kind", "files"},
+                               {"engine", "restic"},
+                               {"sources", {"/srv"}},
+                               {"destination", repo.string()},
+                               {"retention", {{"keep_last", 3}}}});
+  zorq_test::TempDir nothing;
+  core::exec::ScopedToolFolders process_tools({nothing.path.string()});
+  backup_test::Sink sink;
+  auto r = actions::native::run_backup_job(zorq_test::tools_host({tools.path}), id, sink);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ((*r)["snapshot"], "5ab");
+  EXPECT_EQ((*r)["retention"]["status"], "applied");
+  EXPECT_NE(calls().find("restic forget --prune --tag zorq-" + id), std::string::npos) << calls();
+  auto p = actions::native::prune_job(zorq_test::tools_host({tools.path}), id, sink);
+  ASSERT_TRUE(p) << p.error().message;
+}
+
+// The backup itself is a success; the pruning that failed after it is told
+// wherever a failed backup would be: the result, the task, the history and
+// an alert.
+TEST_F(RepoEngines, FailedRetentionIsToldAndTheBackupStaysASuccess) {
+  struct Case {
+    std::string engine, tool_body, failure;
+  };
+  const Case cases[] = {
+      {"restic",
+       "case \"$1\" in\n"
+       "  backup) echo '{\"message_type\":\"summary\",\"snapshot_id\":\"5ab\",\"data_added\":42}' ;;\n"
+       "  forget) echo 'unable to create lock' >&2; exit 1 ;;\n"
+       "esac\n",
+       "restic forget failed"},
+      // 1 is borg's warning and passes; 2 is an error.
+      {"borg",
+       "case \"$1\" in\n"
+       "  create) echo '{\"archive\":{\"stats\":{\"deduplicated_size\":7}}}' ;;\n"
+       "  prune) echo 'repository is locked' >&2; exit 2 ;;\n"
+       "esac\n",
+       "borg prune failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.engine);
+    tool(c.engine, c.tool_body);
+    const fs::path repo = dir.path / ("repo-" + c.engine);
+    zorq_test::write_file(repo / "config", "");
+    const std::string id = save({{"name", "Keep " + c.engine},
+                                 {"kind", "files"},
+                                 {"engine", c.engine},
+                                 {"sources", {"/srv"}},
+                                 {"destination", repo.string()},
+                                 {"retention", {{"keep_last", 2}}}});
+    backup_test::Sink sink;
+    auto r = actions::native::run_backup_job(core::host(), id, sink);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ((*r)["verification"]["status"], "verified");
+    EXPECT_EQ((*r)["retention"]["status"], "failed");
+    EXPECT_EQ((*r)["retention"]["error"]["message"], c.failure);
+    EXPECT_NE((*r)["retention"]["error"]["detail"].dump().find("lock"), std::string::npos) << (*r)["retention"];
+
+    const auto h = history();
+    ASSERT_FALSE(h.empty());
+    EXPECT_EQ(h[0]["result"], "success");
+    EXPECT_EQ(h[0]["job"], id);
+    EXPECT_TRUE(h[0]["error"].is_string() && h[0]["error"].get<std::string>().find(c.failure) != std::string::npos)
+        << h[0];
+
+    std::vector<notifications::Note> notes;
+    notifications::with_notes([&](std::vector<notifications::Note>& n) { notes = n; });
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes[0].title, "Backup 'Keep " + c.engine + "': old backups were not removed");
+    EXPECT_NE(notes[0].body.find(c.failure), std::string::npos) << notes[0].body;
+    EXPECT_EQ(notes[0].category, "backup");
+
+    // The scheduled run's task finishes as a success that says the same.
+    core::tasks::Registry::Options inline_jobs;
+    inline_jobs.start_thread = [](std::function<void()> body) { body(); };
+    core::tasks::Registry tasks(inline_jobs);
+    const std::string task = tasks.spawn("Scheduled backup", "backup", true, [&](core::tasks::TaskHandle t) {
+      actions::native::run_backup_task(core::host(), std::move(t), id);
+    });
+    const auto done = tasks.get(task);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->status, core::tasks::Status::Success);
+    ASSERT_TRUE(done->result);
+    EXPECT_EQ((*done->result)["retention"]["status"], "failed") << *done->result;
+  }
 }
 
 TEST_F(RepoEngines, PreflightNamesWhatIsMissing) {

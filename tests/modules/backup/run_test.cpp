@@ -7,12 +7,11 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "actions/native/backup_prune.hpp"
+#include "actions/native/backup_run.hpp"
 #include "core/exec.hpp"
 #include "modules/backup/jobs.hpp"
 #include "modules/backup/layout.hpp"
-#include "actions/native/backup_prune.hpp"
-#include "modules/backup/retention.hpp"
-#include "actions/native/backup_run.hpp"
 #include "modules/backup/run.hpp"
 #include "modules/backup/snapshots.hpp"
 #include "modules/backup/status.hpp"
@@ -162,7 +161,8 @@ TEST_F(BackupRun, OneOperationPerJob) {
   auto held = backup::JobLock::take(id);
   ASSERT_TRUE(held);
   backup_test::Sink sink;
-  for (auto r : {actions::native::run_backup_job(core::host(), id, sink), actions::native::prune_job(id, sink)}) {
+  for (auto r :
+       {actions::native::run_backup_job(core::host(), id, sink), actions::native::prune_job(core::host(), id, sink)}) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, "Backup job is busy (another operation on it is running)");
   }
@@ -177,7 +177,7 @@ TEST_F(BackupRun, PruneRemovesWhatRetentionDoesNotKeep) {
     for (const char* t : {"01", "13"})
       fs::create_directories(dst / "zorq-Snaps" / fmt::format("2025-01-0{}T{}-00-00", d, t) / "doc");
   backup_test::Sink sink;
-  auto r = actions::native::prune_job(id, sink);
+  auto r = actions::native::prune_job(core::host(), id, sink);
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ((*r)["removed"], json({"2025-01-01T01-00-00", "2025-01-02T01-00-00"}));
   EXPECT_EQ((*r)["verification"]["detail"], "2 old backup(s) removed per retention policy");
