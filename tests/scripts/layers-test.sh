@@ -29,11 +29,14 @@ put "$src/window/shell.cpp" '#include "app/prefs.hpp"'
 put "$src/window/ipc/commands.cpp" '#include "app/prefs.hpp"' '#include "window/window.hpp"'
 put "$src/app/bridge.cpp" '#include "window/ipc/commands.hpp"'
 put "$src/core/store.cpp" '#include <vector>' '  #  include "actions/plan.hpp"'
-put "$src/modules/logs/prefs_read.cpp" '#include <app/prefs.hpp>' '#include "../../app/prefs.hpp"' '#include "../../core/util.hpp"'
+put "$src/modules/logs/prefs_read.cpp" '#include <app/prefs.hpp>' '#include "../../app/prefs.hpp"' '#include "../../core/util.hpp"' \
+  '#include "core/../app/prefs.hpp"' '#include <core/../app/prefs.hpp>' '#include "core/./../core/util.hpp"' \
+  '#include "parts/../../../app/prefs.hpp"'
+put "$src/modules/logs/parts/entry.hpp" '#pragma once'
 
 # Layers: actions -> app, app -> the window's bridge, core -> actions,
-# modules -> features, features -> actions, modules -> app in angle brackets
-# and from its own folder.
+# modules -> features, features -> actions, modules -> app in angle brackets,
+# from its own folder and through a lower layer's folder.
 set +e
 got=$("$here/scripts/check-layers" "$src" 2>/dev/null)
 rc=$?
@@ -47,6 +50,9 @@ src/modules/logs/bundle.cpp:1: modules includes features/reports/kinds.hpp (feat
 src/app/bridge.cpp:1: app includes window/ipc/commands.hpp (window)
 src/modules/logs/prefs_read.cpp:1: modules includes app/prefs.hpp (app)
 src/modules/logs/prefs_read.cpp:2: modules includes ../../app/prefs.hpp (app)
+src/modules/logs/prefs_read.cpp:4: modules includes core/../app/prefs.hpp (app)
+src/modules/logs/prefs_read.cpp:5: modules includes core/../app/prefs.hpp (app)
+src/modules/logs/prefs_read.cpp:7: modules includes parts/../../../app/prefs.hpp (app)
 EOF2
 )"
 
