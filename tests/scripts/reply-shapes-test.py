@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """scripts/reply-shapes over a small tree: the page tests' plain replies are
-written from the stored ones where the fixture machine shows the data; a
+written from the stored ones where the fixture machine shows the data (a
+masked value kept from the page reply); a
 recorded reply adds a failure, fills in a null, an empty list or a masked
 value, but one that keeps a member the stored reply renamed, or gives
 another type, is refused when writing and fails --check, as does a plain
@@ -64,13 +65,17 @@ with tempfile.TemporaryDirectory() as tmp:
     put(fixtures, 'users.list@denied.json', envelope(None, 'permission_required'))
     put(fixtures, 'proc.top.json', envelope({'pid': 42, 'cmd': 'bash'}))
     put(fixtures, 'net.saved.json', envelope([{'ssid': 'home'}]))
+    put(golden, 'proc.env.json', envelope([{'name': 'PATH', 'value': '<varies>'}, {'name': 'HOME', 'value': '<varies>'}]))
+    put(fixtures, 'proc.env.json', envelope([{'name': 'PATH', 'value': '/bin'}]))
     check('writing', run(), (0, ''))
 
     check('a plain reply is the stored one where the machine shows the data',
           read(fixtures, 'users.list.json'), read(golden, 'users.list.json'))
-    check('a plain reply stays recorded where the stored one is masked or has no data',
-          (read(fixtures, 'proc.top.json')['data']['pid'], read(fixtures, 'net.saved.json')['data']),
-          (42, [{'ssid': 'home'}]))
+    check('a plain reply is the stored one where it masks a value, with the value the page reply had there',
+          read(fixtures, 'proc.top.json')['data'], {'pid': 42, 'cmd': 'init'})
+    check('a plain reply stays recorded where the stored one has no data or masks a value the page reply lacks',
+          (read(fixtures, 'net.saved.json')['data'], read(fixtures, 'proc.env.json')['data']),
+          ([{'ssid': 'home'}], [{'name': 'PATH', 'value': '/bin'}]))
     with open(rs.TYPES, encoding='utf-8') as f:
         types = f.read()
     check('a null the stored reply gives takes the type a recorded reply shows, and a failure makes the data nullable',
