@@ -101,9 +101,11 @@ golden: build
 	cmake --build $(BUILD) -j $(JOBS) --target zorq-tests-golden
 	cd $(BUILD) && ZORQ_GOLDEN_UPDATE=1 ctest -R '^golden/' -j $(JOBS) --output-on-failure
 
-# Declares each query's reply shape again from its stored reply and the page
-# tests' recorded ones, writes the front end's reply types from the shapes and
-# the page tests' replies from the stored ones. The golden test fails on a
-# stored reply that left its declared shape until this is run and reviewed.
+# Declares each query's reply shape again from its stored reply (the page
+# tests' recorded ones only add states the fixture machine lacks, and are
+# refused where they leave it), writes the front end's reply types from the
+# shapes and the page tests' replies from the stored ones. The golden test
+# fails on a stored reply that left its declared shape until this is run and
+# reviewed.
 shapes:
 	scripts/reply-shapes

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # scripts/check-layers, scripts/module-cycles and scripts/check-row-folders
-# over small source trees: an upward include, an include cycle and a row
-# outside its name's folder are found and named, a tree without them passes,
-# and so does the real one.
+# over small source trees: an upward include, an upward call, an include
+# cycle and a row outside its name's folder are found and named, a tree
+# without them passes, and so does the real one.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 source "$(dirname "$0")/check.sh"
+# The build's compiler, archiver and nm (tests/CMakeLists.txt passes them).
+cxx=${1:-c++} ar=${2:-ar} nm=${3:-nm}
 put() {  # FILE LINE...
   mkdir -p "$(dirname "$1")"
   local f=$1
@@ -29,11 +31,14 @@ put "$src/window/shell.cpp" '#include "app/prefs.hpp"'
 put "$src/window/ipc/commands.cpp" '#include "app/prefs.hpp"' '#include "window/window.hpp"'
 put "$src/app/bridge.cpp" '#include "window/ipc/commands.hpp"'
 put "$src/core/store.cpp" '#include <vector>' '  #  include "actions/plan.hpp"'
-put "$src/modules/logs/prefs_read.cpp" '#include <app/prefs.hpp>' '#include "../../app/prefs.hpp"' '#include "../../core/util.hpp"'
+put "$src/modules/logs/prefs_read.cpp" '#include <app/prefs.hpp>' '#include "../../app/prefs.hpp"' '#include "../../core/util.hpp"' \
+  '#include "core/../app/prefs.hpp"' '#include <core/../app/prefs.hpp>' '#include "core/./../core/util.hpp"' \
+  '#include "parts/../../../app/prefs.hpp"'
+put "$src/modules/logs/parts/entry.hpp" '#pragma once'
 
 # Layers: actions -> app, app -> the window's bridge, core -> actions,
-# modules -> features, features -> actions, modules -> app in angle brackets
-# and from its own folder.
+# modules -> features, features -> actions, modules -> app in angle brackets,
+# from its own folder and through a lower layer's folder.
 set +e
 got=$("$here/scripts/check-layers" "$src" 2>/dev/null)
 rc=$?
@@ -47,6 +52,9 @@ src/modules/logs/bundle.cpp:1: modules includes features/reports/kinds.hpp (feat
 src/app/bridge.cpp:1: app includes window/ipc/commands.hpp (window)
 src/modules/logs/prefs_read.cpp:1: modules includes app/prefs.hpp (app)
 src/modules/logs/prefs_read.cpp:2: modules includes ../../app/prefs.hpp (app)
+src/modules/logs/prefs_read.cpp:4: modules includes core/../app/prefs.hpp (app)
+src/modules/logs/prefs_read.cpp:5: modules includes core/../app/prefs.hpp (app)
+src/modules/logs/prefs_read.cpp:7: modules includes parts/../../../app/prefs.hpp (app)
 EOF2
 )"
 
@@ -88,6 +96,39 @@ src/modules/metrics/queries.cpp:2: storage.io lives in metrics"
 check "check-row-folders kept names without a row" \
   "$(grep -c -e '^system.summary: kept for its callers, but no row has this name$' \
      -e '^peripherals.history: kept' <<<"$got")" 1
+
+# Symbols: a reader that calls app through a declaration of its own links
+# into the program, but its layer's library needs what only a higher one
+# defines. What no layer defines (the C library's) and a call downward pass.
+objs=$tmp/objs
+put "$objs/core/base.cpp" 'namespace core { int base() { return 1; } }'
+put "$objs/modules/read.cpp" '#include <cstring>' 'namespace core { int base(); }' 'namespace app { int pref(); }' \
+  'namespace modules { int read(const char* s) { return core::base() + app::pref() + int(std::strlen(s)); } }'
+put "$objs/modules/more.cpp" 'namespace modules { int read(const char*); int twice() { return 2 * read("x"); } }'
+put "$objs/app/prefs.cpp" 'namespace modules { int read(const char*); }' \
+  'namespace app { int pref() { return 2; } int both() { return pref() + modules::read("y"); } }'
+archive() {  # LAYER: its library from its sources
+  local o=()
+  for f in "$objs/$1"/*.cpp; do
+    "$cxx" -c "$f" -o "${f%.cpp}.o"
+    o+=("${f%.cpp}.o")
+  done
+  rm -f "$objs/$1.a"
+  "$ar" qc "$objs/$1.a" "${o[@]}"
+}
+symbols() { "$here/scripts/check-layers" --symbols --nm "$nm" core="$objs/core.a" modules="$objs/modules.a" app="$objs/app.a"; }
+archive core
+archive modules
+archive app
+set +e
+got=$(symbols 2>/dev/null)
+rc=$?
+set -e
+check "check-layers --symbols status" "$rc" 1
+check "check-layers --symbols faults" "$got" "modules: read.o needs app::pref() (app)"
+put "$objs/modules/read.cpp" 'namespace core { int base(); }' 'namespace modules { int read(const char*) { return core::base(); } }'
+archive modules
+check "check-layers --symbols, mended" "$(symbols; echo "rc=$?")" "rc=0"
 
 check "the program's layers" "$("$here/scripts/check-layers" "$here/src"; echo "rc=$?")" "rc=0"
 check "the program's folders" "$("$here/scripts/module-cycles" "$here/src"; echo "rc=$?")" "rc=0"

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """scripts/reply-shapes over a small tree: the page tests' plain replies are
-written from the stored ones where the fixture machine shows the data, a
-recorded reply widens its query's shape, a masked value fits what the
-recorded replies show, and --check fails on a recorded reply that left its
-shape and on a plain reply that is no longer its stored one."""
+written from the stored ones where the fixture machine shows the data (a
+masked value kept from the page reply); a
+recorded reply adds a failure, fills in a null, an empty list or a masked
+value, but one that keeps a member the stored reply renamed, or gives
+another type, is refused when writing and fails --check, as does a plain
+reply that is no longer its stored one."""
 import contextlib
 import importlib.machinery
 import importlib.util
@@ -55,42 +57,71 @@ with tempfile.TemporaryDirectory() as tmp:
     rs.SHAPES, rs.TYPES = os.path.join(golden, 'shapes.json'), os.path.join(tmp, 'queries.ts')
     rs.WRITTEN = os.path.join(tmp, 'written.json')
 
-    put(golden, 'users.list.json', envelope([{'name': 'ana', 'uid': 1000}]))
+    put(golden, 'users.list.json', envelope([{'name': 'ana', 'uid': 1000, 'shell': None}]))
     put(golden, 'proc.top.json', envelope({'pid': '<varies>', 'cmd': 'init'}))
     put(golden, 'net.saved.json', envelope(None, 'missing_dependency'))
     put(fixtures, 'users.list.json', envelope([{'name': 'old', 'uid': 1}]))
     put(fixtures, 'users.list@recorded.json', envelope([{'name': 'bo', 'uid': 1001, 'shell': '/bin/sh'}]))
+    put(fixtures, 'users.list@denied.json', envelope(None, 'permission_required'))
     put(fixtures, 'proc.top.json', envelope({'pid': 42, 'cmd': 'bash'}))
     put(fixtures, 'net.saved.json', envelope([{'ssid': 'home'}]))
+    put(golden, 'proc.env.json', envelope([{'name': 'PATH', 'value': '<varies>'}, {'name': 'HOME', 'value': '<varies>'}]))
+    put(fixtures, 'proc.env.json', envelope([{'name': 'PATH', 'value': '/bin'}]))
     check('writing', run(), (0, ''))
 
     check('a plain reply is the stored one where the machine shows the data',
           read(fixtures, 'users.list.json'), read(golden, 'users.list.json'))
-    check('a plain reply stays recorded where the stored one is masked or has no data',
-          (read(fixtures, 'proc.top.json')['data']['pid'], read(fixtures, 'net.saved.json')['data']),
-          (42, [{'ssid': 'home'}]))
+    check('a plain reply is the stored one where it masks a value, with the value the page reply had there',
+          read(fixtures, 'proc.top.json')['data'], {'pid': 42, 'cmd': 'init'})
+    check('a plain reply stays recorded where the stored one has no data or masks a value the page reply lacks',
+          (read(fixtures, 'net.saved.json')['data'], read(fixtures, 'proc.env.json')['data']),
+          ([{'ssid': 'home'}], [{'name': 'PATH', 'value': '/bin'}]))
     with open(rs.TYPES, encoding='utf-8') as f:
         types = f.read()
-    check('a member only a recorded reply has is optional', 'shell?: string;' in types, True)
+    check('a null the stored reply gives takes the type a recorded reply shows, and a failure makes the data nullable',
+          '"users.list": {\n    name: string;\n    shell: null | string;\n    uid: number;\n  }[] | null;' in types, True)
     check('a masked value takes the type the recorded reply shows', 'pid: number;' in types, True)
     check('no data on the fixture machine and a list on a recorded one',
           '"net.saved": null | {\n    ssid: string;\n  }[];' in types, True)
     check('check after writing', run('--check'), (0, ''))
 
-    put(fixtures, 'users.list@recorded.json', envelope([{'name': 'bo', 'uid': '1001'}]))
+    put(fixtures, 'users.list@recorded.json', envelope([{'name': 'bo', 'uid': '1001', 'shell': None}]))
     status, err = run('--check')
-    check('a recorded reply that left its shape', (status, 'users.list@recorded.json leaves the shape' in err,
-                                                   '/data/0/uid: string where the shape says number' in err), (1, True, True))
-    put(fixtures, 'users.list@recorded.json', envelope([{'name': 'bo', 'uid': 1001}]))
+    check('a recorded reply of another type than the stored one gives',
+          (status, 'users.list@recorded.json /data/0/uid: string where the shape says number' in err), (1, True))
+    put(fixtures, 'users.list@recorded.json', envelope([{'name': 'bo', 'uid': 1001, 'shell': None}]))
 
-    put(golden, 'users.list.json', envelope([{'name': 'ana', 'uid': 1000}, {'name': 'root', 'uid': 0}]))
+    # The reader renames uid, the stored reply follows; the recorded reply
+    # still has the old name.
+    with open(rs.TYPES, encoding='utf-8') as f:
+        before = f.read()
+    put(golden, 'users.list.json', envelope([{'name': 'ana', 'user_id': 1000, 'shell': None}]))
+    status, err = run()
+    check('writing refuses a recorded reply that keeps a renamed member',
+          (status, 'users.list@recorded.json /data/0/uid: not in the shape' in err,
+           'users.list@recorded.json /data/0/user_id: missing' in err), (1, True, True))
+    with open(rs.TYPES, encoding='utf-8') as f:
+        check('and writes no types', f.read(), before)
+    status, err = run('--check')
+    check('--check fails on it too', (status, '/data/0/uid: not in the shape' in err), (1, True))
+    put(fixtures, 'users.list@recorded.json', envelope([{'name': 'bo', 'user_id': 1001, 'shell': None}]))
+    check('writing once the recorded reply follows', run(), (0, ''))
+    with open(rs.TYPES, encoding='utf-8') as f:
+        types = f.read()
+    check('the types carry only the new name', ('user_id: number;' in types, 'uid' in types), (True, False))
+    put(golden, 'users.list.json', envelope([{'name': 'ana', 'uid': 1000, 'shell': None}]))
+    put(fixtures, 'users.list@recorded.json', envelope([{'name': 'bo', 'uid': 1001, 'shell': None}]))
+    check('back to uid', run(), (0, ''))
+
+    put(golden, 'users.list.json', envelope([{'name': 'ana', 'uid': 1000, 'shell': None},
+                                             {'name': 'root', 'uid': 0, 'shell': None}]))
     status, err = run('--check')
     check('a plain reply that is no longer the stored one', (status, 'users.list.json is not tests/golden/users.list.json' in err),
           (1, True))
 
     # Shapes written by hand: a list the fixture machine leaves empty, a
     # member never null, a query the golden test does not run.
-    put(golden, 'users.list.json', envelope([{'name': 'ana', 'uid': 1000}]))
+    put(golden, 'users.list.json', envelope([{'name': 'ana', 'uid': 1000, 'shell': None}]))
     put(golden, 'jobs.list.json', envelope({'jobs': [], 'owner': None}))
     put(fixtures, 'jobs.list@recorded.json', envelope({'jobs': [], 'owner': 'ana'}))
     job = {'object': {'id': 'string', 'done': 'boolean'}, 'optional': []}

@@ -40,7 +40,25 @@ export interface Replies {
   "alerts.rules": {
     battery_health_pct: number;
     battery_low_pct: number;
-    categories: Record<string, boolean>;
+    categories: {
+      automation: boolean;
+      backup: boolean;
+      battery: boolean;
+      cpu: boolean;
+      data_usage: boolean;
+      disk_health: boolean;
+      hardware: boolean;
+      maintenance: boolean;
+      memory: boolean;
+      network: boolean;
+      operations: boolean;
+      security: boolean;
+      services: boolean;
+      storage: boolean;
+      system: boolean;
+      temperature: boolean;
+      updates: boolean;
+    };
     cooldown_minutes: number;
     cpu_high_pct: number;
     cpu_sustain_secs: number;
@@ -224,7 +242,7 @@ export interface Replies {
       this_process_records_history: boolean;
     };
     audit_bytes: number;
-    capabilities?: {
+    capabilities: {
       features: string;
       id: string;
       install: null | string;
@@ -240,15 +258,15 @@ export interface Replies {
     history_bytes: number;
     metrics_bytes: number;
     os: {
-      codename?: string;
-      desktop?: string;
+      codename: string;
+      desktop: string;
       id: string;
       message: string;
       pretty: string;
-      running_as_root?: boolean;
-      session_type?: string;
+      running_as_root: boolean;
+      session_type: string;
       supported: boolean;
-      version?: string;
+      version: string;
     };
     pid: number;
     rss: null | string;
@@ -564,7 +582,7 @@ export interface Replies {
   };
   "backup.delete_job": unknown;
   "backup.destinations": {
-    advice?: string;
+    advice: string;
     cloud: {
       note: string;
       rclone_installed: boolean;
@@ -674,13 +692,13 @@ export interface Replies {
     gpg: boolean;
     gpg_keys: string[];
     kinds: {
-      app_list?: string;
-      config?: string;
+      app_list: string;
+      config: string;
       file: string;
       home: string;
-      image?: string;
-      snapshot?: string;
-      system_config?: string;
+      image: string;
+      snapshot: string;
+      system_config: string;
     };
     restic: boolean;
     rsync: boolean;
@@ -1056,33 +1074,33 @@ export interface Replies {
     remote_port: number;
     service_guess: string;
     state: string;
-    uid: number | null;
+    uid: null | number;
   }[];
   "devtools.processes": {
     cmd: string;
     cpu: number;
-    cpu_raw?: number;
-    exe?: string;
-    kernel_thread?: boolean;
+    cpu_raw: number;
+    exe: string;
+    kernel_thread: boolean;
     mem: number;
-    mem_pct?: number;
+    mem_pct: number;
     name: string;
-    nice?: number;
+    nice: number;
     pid: number;
     ppid: number;
-    read_bps?: number;
-    read_total?: number;
-    run_time?: number;
-    start?: number;
-    state?: string;
-    threads?: number;
-    uid?: number;
-    unit?: string;
-    user?: string;
-    virt?: number;
-    write_bps?: number;
-    write_total?: number;
-    zombie?: boolean;
+    read_bps: number;
+    read_total: number;
+    run_time: number;
+    start: number;
+    state: string;
+    threads: number;
+    uid: number;
+    unit: string;
+    user: string;
+    virt: number;
+    write_bps: number;
+    write_total: number;
+    zombie: boolean;
   }[];
   "devtools.projects": {
     note: string;
@@ -1091,7 +1109,7 @@ export interface Replies {
   "devtools.sdks": unknown[];
   "devtools.updates": {
     checks: {
-      refreshes: unknown[] | string;
+      refreshes: unknown[];
       tool: string;
     }[];
     note: string;
@@ -1380,9 +1398,9 @@ export interface Replies {
     data_uri?: string;
     description?: string;
     hex?: string;
-    kind: string;
+    kind?: string;
     note?: string;
-    size: number;
+    size?: number;
     text?: string;
     truncated?: boolean;
   };
@@ -1539,21 +1557,7 @@ export interface Replies {
     flag_count: number;
     freq_mhz: number[];
     governor: null | string;
-    lscpu: {
-      Architecture?: string;
-      "CPU max MHz"?: string;
-      "CPU min MHz"?: string;
-      "CPU(s)"?: string;
-      "Core(s) per socket"?: string;
-      "L1d cache"?: string;
-      "L2 cache"?: string;
-      "L3 cache"?: string;
-      "Model name"?: string;
-      "Socket(s)"?: string;
-      "Thread(s) per core"?: string;
-      "Vendor ID"?: string;
-      Virtualization?: string;
-    };
+    lscpu: Record<string, string>;
     max_khz: null | string;
     microcode: null | string;
     min_khz: null | string;
@@ -2043,9 +2047,9 @@ export interface Replies {
     results: {
       storage: {
         checks: {
-          check: unknown;
-          detail: unknown;
-          status: unknown;
+          check: string;
+          detail: string;
+          status: string;
         }[];
         note?: string;
       };
@@ -2090,7 +2094,7 @@ export interface Replies {
     repair_action: {
       kind: string;
       op?: string;
-      packages?: unknown[];
+      packages?: string[];
     } | null;
     severity: string;
   }[];
@@ -3526,11 +3530,7 @@ export interface Replies {
       last_entry: number;
     }[];
     critical_chain: string;
-    phases_ms: {
-      kernel?: number;
-      total?: number;
-      userspace?: number;
-    };
+    phases_ms: Record<string, number>;
     slow_units: {
       recommendation: string;
       time: string;
@@ -3567,13 +3567,7 @@ export interface Replies {
     unit: string;
   };
   "services.details": {
-    properties: {
-      ActiveState?: string;
-      MainPID?: string;
-      Restart?: string;
-      SubState?: string;
-      UnitFileState?: string;
-    };
+    properties: Record<string, string>;
     protection: string;
     security_score: null | string;
     status: string;
@@ -3755,12 +3749,16 @@ export interface Replies {
     etc_environment: string;
     path: {
       entries: {
+        owner_uid: null | number;
+      }[];
+    } | {
+      entries: {
         count: null | number;
         dir: string;
         duplicate: boolean;
         exists: boolean;
         order: number;
-        owner_uid: null | number;
+        owner_uid: null;
         relative: boolean;
         world_writable: boolean;
       }[];
@@ -3811,20 +3809,14 @@ export interface Replies {
   "settings.system": {
     first_weekday: null | string;
     formats: string[];
-    hostname: {
-      KernelRelease: string;
-      OperatingSystemPrettyName: string;
-      StaticHostname: string;
-    } | null;
-    hostname_source?: string;
+    hostname: null | Record<string, unknown>;
+    hostname_source: null | string;
     keyboard_gnome: null | string;
     lang_env: string;
     locale: string;
     region: null | string;
-    time: {
-      TimeUSec?: string;
-    };
-    time_source?: string;
+    time: Record<string, string>;
+    time_source: string;
     timesync: Record<string, never>;
     timesync_status: null | string;
   };
@@ -3931,15 +3923,7 @@ export interface Replies {
       plug: string;
       slot: string | null;
     }[];
-    fields?: {
-      Depends?: string;
-      Description?: string;
-      Homepage?: string;
-      "Installed-Size"?: string;
-      Maintainer?: string;
-      Section?: string;
-      Source?: string;
-    };
+    fields?: Record<string, string>;
     file_count?: number;
     info?: {
       confinement: string;
@@ -3956,14 +3940,7 @@ export interface Replies {
     installed?: null | string;
     name: string;
     policy?: string;
-    processes?: {
-      cpu: number;
-      mem: number;
-      name: string;
-      pid: number;
-      read_total: number;
-      write_total: number;
-    }[];
+    processes?: unknown[];
     required_by?: unknown[];
     update_available?: boolean;
   };
@@ -4102,6 +4079,7 @@ export interface Replies {
   "storage.analyze": {
     children: {
       children?: {
+        denied?: number;
         dir: boolean;
         files: number;
         name: string;
@@ -4538,7 +4516,7 @@ export interface Replies {
   } | null;
   "updates.repo_health": {
     issues: {
-      file?: string;
+      file: string;
       issue: string;
       repo: string;
       severity: string;

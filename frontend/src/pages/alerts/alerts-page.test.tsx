@@ -25,7 +25,7 @@ const rules = {
   data_daily_gb: 5,
   webhook_url: 'https://hooks.example.com/…',
   webhook_min: null,
-  categories: { storage: true, failed_service: false },
+  categories: { storage: true, services: false },
   webhook_set: true,
 };
 const inbox = (notifications: unknown[]) => envelope({ notifications, unread: notifications.length, email_supported: false, email_note: 'Needs a local mail transfer agent' });
@@ -40,7 +40,7 @@ describe('rules editor', () => {
     const test = await screen.findByRole('button', { name: 'Send test to webhook' });
     expect(test).toBeEnabled();
     expect(screen.getByText('Needs a local mail transfer agent')).toBeInTheDocument();
-    expect(screen.getByText('Failed service')).toBeInTheDocument();
+    expect(screen.getByText('Services')).toBeInTheDocument();
     await user.clear(screen.getByLabelText('Daily data usage alert above'));
     expect(test).toBeDisabled();
     expect(screen.getByText('Save rules first, then test.')).toBeInTheDocument();

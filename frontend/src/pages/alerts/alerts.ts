@@ -66,7 +66,7 @@ export const THRESHOLDS: readonly [member: keyof AlertRulesView, label: string, 
 ];
 
 /** Category switches, sorted by name. */
-export function categoryNames(categories: unknown): string[] {
+export function categoryNames<T extends object>(categories: T | null | undefined): (keyof T & string)[] {
   if (categories === null || typeof categories !== 'object' || Array.isArray(categories)) return [];
-  return Object.keys(categories).sort();
+  return Object.keys(categories).sort() as (keyof T & string)[];
 }

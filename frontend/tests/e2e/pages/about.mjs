@@ -10,8 +10,8 @@ export default async function (h) {
     const row = async (label) => (await main.locator('dt', { hasText: label }).locator('xpath=following-sibling::dd').innerText()).trim();
     expect((await row('Installed package')) === 'not installed via .deb (development build)', 'package row');
     expect((await row('WebKitGTK')) === '2.50.6', 'shell row');
-    expect((await row('Configuration')) === '/tmp/tmp.oylexBIp8e/c', 'config row');
-    expect((await row('Data')) === '/tmp/tmp.oylexBIp8e/d', 'data row');
+    expect((await row('Configuration')) === '$HOME/.config/zerlap-orvan', 'config row');
+    expect((await row('Data')) === '$HOME/.local/share/zerlap-orvan', 'data row');
   });
   await check('troubleshooting: seven questions with their answers, in order', async () => {
     const card = main.locator('section', { has: page.getByRole('heading', { name: 'Troubleshooting' }) });

@@ -65,12 +65,12 @@ export default async function (h) {
     await page.keyboard.press('Escape');
   });
 
-  await check('health: an update check with only "refreshes" shows that text, once', async () => {
+  await check('health: an update check shows its tool, asked once', async () => {
     await tab('Health');
-    await main.getByText('All snaps up to date.').waitFor();
+    await main.getByText('Snap-packaged developer tools').waitFor();
     await tab('Toolchains');
     await tab('Health');
-    await main.getByText('All snaps up to date.').waitFor();
+    await main.getByText('Snap-packaged developer tools').waitFor();
     const asked = await page.evaluate(() => window.__mock.all('query').filter((a) => a.name === 'devtools.updates').length);
     expect(asked === 1, `the update check is fresh for ten minutes: asked ${asked} times`);
   });
