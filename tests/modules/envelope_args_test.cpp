@@ -85,6 +85,20 @@ TEST(Args, TextReaders) {
   EXPECT_EQ(modules::optional_text(json{{"source", ""}}, "source"), "");
 }
 
+// A number reader's answer to one row of a table: the value, or the refusal
+// with its message when the row names one.
+template <class T>
+void expect_read(const core::AppResult<T>& r, const char* args, T want, const char* error) {
+  if (error) {
+    ASSERT_FALSE(r) << args;
+    EXPECT_EQ(r.error().code, core::ErrorCode::InvalidInput);
+    EXPECT_EQ(r.error().message, error);
+  } else {
+    ASSERT_TRUE(r) << args;
+    EXPECT_EQ(*r, want) << args;
+  }
+}
+
 TEST(Args, NumberAndBoolReaders) {
   struct Case {
     const char* args;
@@ -108,17 +122,8 @@ TEST(Args, NumberAndBoolReaders) {
       {R"({"limit":18446744073709551616})", 0,
        "argument 'limit' must be a whole number, 0 or more (got floating point `1.8446744073709552e+19`)"},
   };
-  for (auto& c : cases) {
-    auto r = modules::unsigned_or(core::json_io::parse(c.args).value(), "limit", 200);
-    if (c.error) {
-      ASSERT_FALSE(r) << c.args;
-      EXPECT_EQ(r.error().code, core::ErrorCode::InvalidInput);
-      EXPECT_EQ(r.error().message, c.error);
-    } else {
-      ASSERT_TRUE(r) << c.args;
-      EXPECT_EQ(*r, c.want) << c.args;
-    }
-  }
+  for (auto& c : cases)
+    expect_read(modules::unsigned_or(core::json_io::parse(c.args).value(), "limit", 200), c.args, c.want, c.error);
   // Built in code, a small integer is held signed; it still counts.
   EXPECT_EQ(*modules::unsigned_or(json{{"limit", 4}}, "limit", 200), 4u);
   EXPECT_FALSE(modules::unsigned_or(json{{"limit", -4}}, "limit", 200));
@@ -146,17 +151,8 @@ TEST(Args, Unsigned32RefusesWhatDoesNotFit) {
       {R"({"pid":18446744073709551615})", 0,
        "argument 'pid' is out of range: 18446744073709551615 is more than 4294967295"},
   };
-  for (auto& c : cases) {
-    auto r = modules::unsigned32_or(core::json_io::parse(c.args).value(), "pid", 7);
-    if (c.error) {
-      ASSERT_FALSE(r) << c.args;
-      EXPECT_EQ(r.error().code, core::ErrorCode::InvalidInput);
-      EXPECT_EQ(r.error().message, c.error);
-    } else {
-      ASSERT_TRUE(r) << c.args;
-      EXPECT_EQ(*r, c.want) << c.args;
-    }
-  }
+  for (auto& c : cases)
+    expect_read(modules::unsigned32_or(core::json_io::parse(c.args).value(), "pid", 7), c.args, c.want, c.error);
 }
 
 TEST(Sizes, FmtBytes) {
