@@ -3,7 +3,9 @@
 #  0. "reports.generate" of each kind beside the queries its sections read,
 #     run alone one after the other (goal: the report within 1.5x their sum);
 #     the two sides alternate, run by run, and both start without the apt
-#     simulation cache;
+#     simulation cache and the kept apt reads. Their wall time, or with
+#     MEASURE=cpu their CPU time (user + system, the children's included),
+#     both pinned to the same cores with taskset (CPUS, default 0-3);
 #  1. "reports.export" of "changes" as CSV over 5,000 operation-history
 #     entries beside `jq -r` turning the same report (its JSON export) into
 #     the same field/value rows;
@@ -16,7 +18,7 @@
 #        the private mount namespace of tests/ns/run)
 #  SECTIONS="kinds csv pdf" (the default) picks the parts; KINDS the report
 #  kinds of part 0 (default: every kind below); RUNS (default 3) its pairs
-#  of runs.
+#  of runs; MEASURE (wall, the default, or cpu) what it measures.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-build}
@@ -27,6 +29,8 @@ scratch
 mkdir -p "$HOME/o" "$ZORQ_DATA_DIR/history"
 sections=${SECTIONS:-kinds csv pdf}
 want() { [[ " $sections " == *" $1 "* ]]; }
+# The median of the numbers on standard input, one a line.
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # The queries answering each kind's sections (a section read from a history
 # file counts as the query that lists that file).
@@ -54,42 +58,55 @@ declare -A QUERIES=(
 all_kinds="security software updates daily hardware storage_health storage_usage backup performance battery network changes maintenance services diagnostic automation compliance devenv licenses"
 
 if want kinds; then
-  cache=$ZORQ_DATA_DIR/cache/apt-sim.json
   # The package cache the simulations share is built once, outside the
   # timings: the first side to run would otherwise pay for it alone.
   "$Z" --query updates.apt >/dev/null 2>&1 || true
-  ms() {  # COMMAND...: its wall time in milliseconds, output dropped
-    local t0=$EPOCHREALTIME
-    "$@" >/dev/null 2>&1 || true
-    awk -v a="$t0" -v b="$EPOCHREALTIME" 'BEGIN { printf "%d", (b - a) * 1000 }'
-  }
-  report() { rm -f "$cache"; "$Z" --query reports.generate "{\"kind\":\"$1\"}"; }
+  fresh() { rm -rf "$ZORQ_DATA_DIR/cache/apt-sim.json" "$ZORQ_DATA_DIR/cache/apt-reads"; }
+  report() { fresh; "$Z" --query reports.generate "{\"kind\":\"$1\"}"; }
   alone() {
     local q
-    rm -f "$cache"
-    for q in ${QUERIES[$1]}; do "$Z" --query "$q" || true; done
+    fresh
+    for q in $2; do "$Z" --query "$q" || true; done
   }
-  median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+  export -f fresh report alone
+  export Z
+  case ${MEASURE:-wall} in
+    wall)
+      unit=ms
+      measure() {  # SIDE KIND QUERIES: its wall time in milliseconds, output dropped
+        local t0=$EPOCHREALTIME
+        "$@" >/dev/null 2>&1 || true
+        awk -v a="$t0" -v b="$EPOCHREALTIME" 'BEGIN { printf "%d", (b - a) * 1000 }'
+      } ;;
+    cpu)
+      need taskset /usr/bin/time
+      unit="s CPU"
+      measure() {  # SIDE KIND QUERIES: its CPU seconds, user and system, its children's included
+        taskset -c "${CPUS:-0-3}" /usr/bin/time -o "$tmp/cpu" -f '%U %S' bash -c '"$@"' _ "$@" >/dev/null 2>&1 || true
+        awk '{ printf "%.2f", $1 + $2 }' "$tmp/cpu"
+      } ;;
+    *) echo "MEASURE is wall or cpu" >&2; exit 1 ;;
+  esac
   summary=()
   for kind in ${KINDS:-$all_kinds}; do
     : "${QUERIES[$kind]:?no queries listed for $kind}"
-    echo "== report \"$kind\" vs ${QUERIES[$kind]} run alone (load: $(cut -d' ' -f1-3 /proc/loadavg))"
+    echo "== report \"$kind\" vs ${QUERIES[$kind]} run alone, ${MEASURE:-wall} (load: $(cut -d' ' -f1-3 /proc/loadavg))"
     rs=() qs=()
     # Paired: the two sides alternate, and which goes first alternates too.
     for ((i = 0; i < ${RUNS:-3}; i++)); do
       if ((i % 2 == 0)); then
-        r=$(ms report "$kind")
-        q=$(ms alone "$kind")
+        r=$(measure report "$kind")
+        q=$(measure alone "$kind" "${QUERIES[$kind]}")
       else
-        q=$(ms alone "$kind")
-        r=$(ms report "$kind")
+        q=$(measure alone "$kind" "${QUERIES[$kind]}")
+        r=$(measure report "$kind")
       fi
-      echo "  run $((i + 1)): report $r ms, queries alone $q ms"
+      echo "  run $((i + 1)): report $r $unit, queries alone $q $unit (load: $(cut -d' ' -f1-3 /proc/loadavg))"
       rs+=("$r") qs+=("$q")
     done
     r=$(printf '%s\n' "${rs[@]}" | median)
     q=$(printf '%s\n' "${qs[@]}" | median)
-    summary+=("$kind: report $r ms, its queries alone $q ms, ratio $(awk -v r="$r" -v q="$q" 'BEGIN { printf "%.2f", (q > 0 ? r / q : 0) }') (goal <= 1.5)")
+    summary+=("$kind: report $r $unit, its queries alone $q $unit, ratio $(awk -v r="$r" -v q="$q" 'BEGIN { printf "%.2f", (q > 0 ? r / q : 0) }') (goal <= 1.5)")
   done
   echo "== each kind (medians), load: $(uptime)"
   printf '%s\n' "${summary[@]}"

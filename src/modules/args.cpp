@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json.hpp"
+#include "core/json_read.hpp"
 #include "modules/mod.hpp"
 
 namespace modules {
@@ -29,22 +30,33 @@ std::optional<std::string> optional_text(const json& args, std::string_view k) {
   return std::nullopt;
 }
 
-uint64_t unsigned_or(const json& args, std::string_view k, uint64_t d) {
+AppResult<std::optional<uint64_t>> optional_unsigned(const json& args, std::string_view k) {
+  auto v = member(args, k);
+  if (!v || v->is_null()) return std::optional<uint64_t>();
   // Parsed text holds non-negative integers as unsigned; values built in code
-  // may hold them signed. Fractions, exponents and negatives take the default.
-  if (auto v = member(args, k)) {
-    if (v->is_number_unsigned()) return v->get<uint64_t>();
-    if (v->is_number_integer() && v->get<int64_t>() >= 0) return static_cast<uint64_t>(v->get<int64_t>());
-  }
-  return d;
+  // may hold them signed.
+  if (v->is_number_unsigned()) return std::optional<uint64_t>(v->get<uint64_t>());
+  if (v->is_number_integer() && v->get<int64_t>() >= 0)
+    return std::optional<uint64_t>(static_cast<uint64_t>(v->get<int64_t>()));
+  // Answering as if it were absent would answer a question nobody asked
+  // ("pid":"1" read as no pid at all).
+  return AppError::invalid(
+      fmt::format("argument '{}' must be a whole number, 0 or more (got {})", k, core::json_read::describe(*v)));
+}
+
+AppResult<uint64_t> unsigned_or(const json& args, std::string_view k, uint64_t d) {
+  auto v = optional_unsigned(args, k);
+  if (!v) return std::move(v).error();
+  return v->value_or(d);
 }
 
 AppResult<uint32_t> unsigned32_or(const json& args, std::string_view k, uint32_t d) {
+  auto v = unsigned_or(args, k, d);
+  if (!v) return std::move(v).error();
   // Keeping the low 32 bits would turn pid 4294967297 into pid 1.
-  uint64_t v = unsigned_or(args, k, d);
-  if (v > std::numeric_limits<uint32_t>::max())
-    return AppError::invalid(fmt::format("argument '{}' is out of range: {} is more than 4294967295", k, v));
-  return static_cast<uint32_t>(v);
+  if (*v > std::numeric_limits<uint32_t>::max())
+    return AppError::invalid(fmt::format("argument '{}' is out of range: {} is more than 4294967295", k, *v));
+  return static_cast<uint32_t>(*v);
 }
 
 bool flag(const json& args, std::string_view k) {

@@ -30,9 +30,13 @@ const json* member(const json& args, std::string_view k);  // null when absent
 AppResult<std::string> text(const json& args, std::string_view k);
 // The text when present, otherwise nothing.
 std::optional<std::string> optional_text(const json& args, std::string_view k);
-// A non-negative integer written without fraction or exponent; otherwise d.
-uint64_t unsigned_or(const json& args, std::string_view k, uint64_t d);
-// As unsigned_or, but a value above 4294967295 is refused as out of range.
+// A non-negative integer written without fraction or exponent; nothing when
+// absent or null. Any other value (text, fraction, negative, too large) is
+// refused, naming the argument.
+AppResult<std::optional<uint64_t>> optional_unsigned(const json& args, std::string_view k);
+// As optional_unsigned, with d when absent or null.
+AppResult<uint64_t> unsigned_or(const json& args, std::string_view k, uint64_t d);
+// As unsigned_or, and a value above 4294967295 is refused as out of range.
 AppResult<uint32_t> unsigned32_or(const json& args, std::string_view k, uint32_t d);
 // True only for the JSON boolean true.
 bool flag(const json& args, std::string_view k);

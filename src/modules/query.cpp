@@ -29,9 +29,12 @@ AppResult<void> read_args(std::span<const ArgSpec> specs, const json& a, ArgValu
       case ArgKind::OptionalText:
         v.text = optional_text(a, spec.key);
         break;
-      case ArgKind::Unsigned:
-        v.number = unsigned_or(a, spec.key, spec.unsigned_default);
+      case ArgKind::Unsigned: {
+        auto r = unsigned_or(a, spec.key, spec.unsigned_default);
+        if (!r) return std::move(r).error();
+        v.number = *r;
         break;
+      }
       case ArgKind::Unsigned32: {
         auto r = unsigned32_or(a, spec.key, static_cast<uint32_t>(spec.unsigned_default));
         if (!r) return std::move(r).error();

@@ -55,6 +55,13 @@ TEST(CommandLine, QueryErrorsGoToStderrOnly) {
        "{\"code\":\"invalid_input\",\"message\":\"arguments must be a JSON object (got array)\"}\n"},
       {{"--query", "files.list", "\"/etc\""},
        "{\"code\":\"invalid_input\",\"message\":\"arguments must be a JSON object (got string)\"}\n"},
+      // A number of the wrong kind is refused by name, never read as the default.
+      {{"--query", "processes.details", R"({"pid":"1"})"},
+       R"x({"code":"invalid_input","message":"argument 'pid' must be a whole number, 0 or more (got string \"1\")"})x"
+       "\n"},
+      {{"--query", "processes.details", R"({"pid":1.5})"},
+       R"x({"code":"invalid_input","message":"argument 'pid' must be a whole number, 0 or more (got floating point `1.5`)"})x"
+       "\n"},
   };
   for (auto& c : cases) {
     auto r = run_program(c.args);

@@ -85,27 +85,48 @@ TEST(Args, TextReaders) {
   EXPECT_EQ(modules::optional_text(json{{"source", ""}}, "source"), "");
 }
 
+// A number reader's answer to one row of a table: the value, or the refusal
+// with its message when the row names one.
+template <class T>
+void expect_read(const core::AppResult<T>& r, const char* args, T want, const char* error) {
+  if (error) {
+    ASSERT_FALSE(r) << args;
+    EXPECT_EQ(r.error().code, core::ErrorCode::InvalidInput);
+    EXPECT_EQ(r.error().message, error);
+  } else {
+    ASSERT_TRUE(r) << args;
+    EXPECT_EQ(*r, want) << args;
+  }
+}
+
 TEST(Args, NumberAndBoolReaders) {
   struct Case {
     const char* args;
-    uint64_t want;
+    uint64_t want;  // when accepted
+    const char* error = nullptr;
   } cases[] = {
-      {R"({"limit":0})", 0},
-      {R"({"limit":-1})", 200},
-      {R"({"limit":2.0})", 200},
-      {R"({"limit":1e3})", 200},
-      {R"({"limit":"5"})", 200},
-      {R"({"limit":true})", 200},
+      {R"({})", 200},
       {R"({"limit":null})", 200},
-      {R"({"limit":18446744073709551615})", 18446744073709551615ull},
-      {R"({"limit":18446744073709551616})", 200},
       {R"([1])", 200},
+      {R"({"limit":0})", 0},
+      {R"({"limit":18446744073709551615})", 18446744073709551615ull},
+      // A wrongly typed number is refused by name, never read as the default.
+      {R"({"limit":-1})", 0, "argument 'limit' must be a whole number, 0 or more (got integer `-1`)"},
+      {R"({"limit":2.5})", 0, "argument 'limit' must be a whole number, 0 or more (got floating point `2.5`)"},
+      {R"({"limit":2.0})", 0, "argument 'limit' must be a whole number, 0 or more (got floating point `2.0`)"},
+      {R"({"limit":1e3})", 0, "argument 'limit' must be a whole number, 0 or more (got floating point `1000.0`)"},
+      {R"({"limit":"5"})", 0, "argument 'limit' must be a whole number, 0 or more (got string \"5\")"},
+      {R"({"limit":true})", 0, "argument 'limit' must be a whole number, 0 or more (got boolean `true`)"},
+      {R"({"limit":[5]})", 0, "argument 'limit' must be a whole number, 0 or more (got sequence)"},
+      // Above 64 bits the text is read as a float.
+      {R"({"limit":18446744073709551616})", 0,
+       "argument 'limit' must be a whole number, 0 or more (got floating point `1.8446744073709552e+19`)"},
   };
   for (auto& c : cases)
-    EXPECT_EQ(modules::unsigned_or(core::json_io::parse(c.args).value(), "limit", 200), c.want) << c.args;
+    expect_read(modules::unsigned_or(core::json_io::parse(c.args).value(), "limit", 200), c.args, c.want, c.error);
   // Built in code, a small integer is held signed; it still counts.
-  EXPECT_EQ(modules::unsigned_or(json{{"limit", 4}}, "limit", 200), 4u);
-  EXPECT_EQ(modules::unsigned_or(json{{"limit", -4}}, "limit", 200), 200u);
+  EXPECT_EQ(*modules::unsigned_or(json{{"limit", 4}}, "limit", 200), 4u);
+  EXPECT_FALSE(modules::unsigned_or(json{{"limit", -4}}, "limit", 200));
   EXPECT_TRUE(modules::flag(json{{"user", true}}, "user"));
   for (const json& a : {json{{"user", "true"}}, json{{"user", 1}}, json{{"user", false}}, json{{"user", nullptr}}, json()})
     EXPECT_FALSE(modules::flag(a, "user")) << a.dump();
@@ -120,27 +141,18 @@ TEST(Args, Unsigned32RefusesWhatDoesNotFit) {
       {R"({})", 7},
       {R"({"pid":0})", 0},
       {R"({"pid":4294967295})", 4294967295u},
-      {R"({"pid":-1})", 7},
-      {R"({"pid":1.0})", 7},
-      {R"({"pid":"1"})", 7},
-      // Above 64 bits the number is no integer at all: the default, as for unsigned_or.
-      {R"({"pid":18446744073709551616})", 7},
+      {R"({"pid":-1})", 0, "argument 'pid' must be a whole number, 0 or more (got integer `-1`)"},
+      {R"({"pid":1.0})", 0, "argument 'pid' must be a whole number, 0 or more (got floating point `1.0`)"},
+      {R"({"pid":"1"})", 0, "argument 'pid' must be a whole number, 0 or more (got string \"1\")"},
+      {R"({"pid":18446744073709551616})", 0,
+       "argument 'pid' must be a whole number, 0 or more (got floating point `1.8446744073709552e+19`)"},
       {R"({"pid":4294967296})", 0, "argument 'pid' is out of range: 4294967296 is more than 4294967295"},
       {R"({"pid":4294967297})", 0, "argument 'pid' is out of range: 4294967297 is more than 4294967295"},
       {R"({"pid":18446744073709551615})", 0,
        "argument 'pid' is out of range: 18446744073709551615 is more than 4294967295"},
   };
-  for (auto& c : cases) {
-    auto r = modules::unsigned32_or(core::json_io::parse(c.args).value(), "pid", 7);
-    if (c.error) {
-      ASSERT_FALSE(r) << c.args;
-      EXPECT_EQ(r.error().code, core::ErrorCode::InvalidInput);
-      EXPECT_EQ(r.error().message, c.error);
-    } else {
-      ASSERT_TRUE(r) << c.args;
-      EXPECT_EQ(*r, c.want) << c.args;
-    }
-  }
+  for (auto& c : cases)
+    expect_read(modules::unsigned32_or(core::json_io::parse(c.args).value(), "pid", 7), c.args, c.want, c.error);
 }
 
 TEST(Sizes, FmtBytes) {
@@ -216,13 +228,13 @@ TEST(Args, RandomArgumentValuesNeverCrashTheReaders) {
       auto r = modules::text(a, k);
       EXPECT_EQ(r.ok(), a.is_object() && a.contains(k) && a[k].is_string());
       (void)modules::optional_text(a, k);
-      uint64_t v = modules::unsigned_or(a, k, 42);
-      bool whole = a.is_object() && a.contains(k) &&
-                   (a[k].is_number_unsigned() || (a[k].is_number_integer() && a[k].get<int64_t>() >= 0));
-      if (!whole) {
-        EXPECT_EQ(v, 42u);
-      }
-      EXPECT_EQ(modules::unsigned32_or(a, k, 42).ok(), v <= 4294967295u);
+      auto v = modules::unsigned_or(a, k, 42);
+      const json* m = modules::member(a, k);
+      bool whole = m && (m->is_number_unsigned() || (m->is_number_integer() && m->get<int64_t>() >= 0));
+      // Absent or null: the default; a whole number: itself; anything else is refused.
+      EXPECT_EQ(v.ok(), !m || m->is_null() || whole);
+      if (v && (!m || m->is_null())) EXPECT_EQ(*v, 42u);
+      EXPECT_EQ(modules::unsigned32_or(a, k, 42).ok(), v && *v <= 4294967295u);
       (void)modules::flag(a, k);
     }
     if (i % 200 == 0) {

@@ -198,17 +198,19 @@ TEST(ExeOrigin, RepeatedLookupsStartNoProgramUntilTheDatabaseChanges) {
   EXPECT_EQ(cache.lookup("/home/ann/bin/tool", ctx), origin_no_package("user-installed (home folder)"));
 }
 
-TEST(ProcessQueries, BadInputNeverFails) {
+TEST(ProcessQueries, BadInputIsRefusedOrAnsweredAsGone) {
   auto details = [](const json& args) { return app::query("processes.details", args); };
-  for (const json& pid : {json(0), json(-1), json(1.5), json("12")}) {
+  auto gone = details({{"pid", 0}});
+  ASSERT_TRUE(gone);
+  EXPECT_EQ((*gone)["_availability"]["reason"], "Process no longer exists");
+  EXPECT_EQ((*gone)["data"], nullptr);
+  // No pid of this one's: refused by name, never read as pid 0 or its low bits.
+  for (const json& pid : {json(-1), json(1.5), json("12"), json((uint64_t(1) << 32) + uint64_t(::getpid()))}) {
     auto r = details({{"pid", pid}});
-    ASSERT_TRUE(r) << pid;
-    EXPECT_EQ((*r)["_availability"]["reason"], "Process no longer exists") << pid;
-    EXPECT_EQ((*r)["data"], nullptr);
+    ASSERT_FALSE(r) << pid;
+    EXPECT_EQ(r.error().code, core::ErrorCode::InvalidInput) << pid;
+    EXPECT_NE(r.error().message.find("argument 'pid'"), std::string::npos) << r.error().message;
   }
-  auto big = details({{"pid", (uint64_t(1) << 32) + uint64_t(::getpid())}});
-  ASSERT_FALSE(big);
-  EXPECT_EQ(big.error().code, core::ErrorCode::InvalidInput);
   for (const std::string& name : {std::string(), std::string("-x"), std::string("a b"), std::string("a\0b", 3)})
     EXPECT_EQ(processes::of_package(core::host(), name), json::array()) << name;
 }

@@ -139,12 +139,20 @@ TEST(Dispatcher, ArgumentsAreReadIntoTheHandlersTypes) {
        R"({"path": "/x", "source": "apt", "module": null, "limit": 200, "pid": 7, "user": false})"},
       {R"({"path": "", "source": null, "limit": 0, "pid": 4294967295, "user": true, "module": "m"})",
        R"({"path": "", "source": "apt", "module": "m", "limit": 0, "pid": 4294967295, "user": true})"},
-      {R"({"path": "/x", "source": "snap", "limit": "10", "pid": 0, "user": "true"})",
+      {R"({"path": "/x", "source": "snap", "pid": 0, "user": "true"})",
        R"({"path": "/x", "source": "snap", "module": null, "limit": 200, "pid": 0, "user": false})"},
-      {R"({"path": "/x", "limit": -1, "pid": 2.0, "user": 1, "module": 5})",
+      {R"({"path": "/x", "user": 1, "module": 5, "limit": null})",
        R"({"path": "/x", "source": "apt", "module": null, "limit": 200, "pid": 7, "user": false})"},
-      {R"({"path": "/x", "limit": 18446744073709551615, "pid": 1e3})",
+      {R"({"path": "/x", "limit": 18446744073709551615})",
        R"({"path": "/x", "source": "apt", "module": null, "limit": 18446744073709551615, "pid": 7, "user": false})"},
+      // A number of the wrong kind is refused, not read as the default.
+      {R"({"path": "/x", "limit": "10"})", nullptr,
+       "argument 'limit' must be a whole number, 0 or more (got string \"10\")"},
+      {R"({"path": "/x", "limit": -1})", nullptr, "argument 'limit' must be a whole number, 0 or more (got integer `-1`)"},
+      {R"({"path": "/x", "pid": 2.0})", nullptr,
+       "argument 'pid' must be a whole number, 0 or more (got floating point `2.0`)"},
+      {R"({"path": "/x", "pid": 1.5})", nullptr,
+       "argument 'pid' must be a whole number, 0 or more (got floating point `1.5`)"},
       {R"({"path": 5})", nullptr, "argument 'path' must be a string (got integer)"},
       {R"({"path": null})", nullptr, "missing argument 'path'"},
       {"null", nullptr, "missing argument 'path'"},
@@ -174,6 +182,47 @@ TEST(Dispatcher, ArgumentsAreReadIntoTheHandlersTypes) {
     // A bare answer is wrapped.
     EXPECT_EQ(r.value()["data"], "bare");
     EXPECT_EQ(r.value()["_availability"], json({{"status", "available"}}));
+  }
+}
+
+// Every row of the program reads its numbers the same way: a wrongly typed
+// one is refused by name before the handler runs, whichever door it came
+// through (they all dispatch here).
+TEST(Dispatcher, EveryNumberArgumentRefusesWhatIsNoWholeNumber) {
+  const json bad[] = {"1", 1.5, 2.0, -1, true, json::array({1}), json::object()};
+  std::set<std::string> checked;
+  for (const QueryRow* row : app::table().rows()) {
+    for (const modules::ArgSpec& spec : row->args()) {
+      if (spec.kind != ArgKind::Unsigned && spec.kind != ArgKind::Unsigned32) continue;
+      json args = json::object();
+      for (const modules::ArgSpec& other : row->args())
+        if (other.kind == ArgKind::Text) args[std::string(other.key)] = "x";
+      std::vector<json> values(std::begin(bad), std::end(bad));
+      if (spec.kind == ArgKind::Unsigned32) values.push_back(4294967296ull);
+      for (const json& v : values) {
+        args[std::string(spec.key)] = v;
+        auto r = app::query(row->name, args);
+        ASSERT_FALSE(r) << row->name << " " << args.dump();
+        EXPECT_EQ(r.error().code, core::ErrorCode::InvalidInput) << row->name;
+        EXPECT_NE(r.error().message.find("argument '" + std::string(spec.key) + "'"), std::string::npos)
+            << row->name << ": " << r.error().message;
+      }
+      checked.insert(std::string(row->name) + " " + std::string(spec.key));
+    }
+  }
+  // Numbers that rows once read from the whole arguments themselves.
+  for (const char* want : {"processes.details pid", "logs.query lines", "files.list offset", "files.list limit",
+                           "app.history limit"})
+    EXPECT_TRUE(checked.contains(want)) << want;
+  // The search's filters are read from the whole arguments by the search.
+  for (const char* key : {"min_size", "max_size", "modified_within_days", "modified_before_days"}) {
+    for (const json& v : bad) {
+      json args = {{"path", "/nonexistent"}, {key, v}};
+      auto r = app::query("files.search", args);
+      ASSERT_FALSE(r) << args.dump();
+      EXPECT_EQ(r.error().code, core::ErrorCode::InvalidInput);
+      EXPECT_NE(r.error().message.find(std::string("argument '") + key + "'"), std::string::npos) << r.error().message;
+    }
   }
 }
 

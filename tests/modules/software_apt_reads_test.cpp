@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -54,4 +55,38 @@ TEST(SoftwareAptReads, KeptPerQuestionUntilTheStateChanges) {
   // A missing tool is the runner's error.
   zorq_test::FakeTools none(zorq_test::FakeTools::Reach::Host);
   EXPECT_FALSE(software::apt_read(none.host(), "apt-cache", {"policy", "a"}, limit));
+}
+
+// Two sections of one report ask the same question at once: the second
+// waits for the first's run and takes its answer, so apt reads its package
+// lists once.
+TEST(SoftwareAptReads, AQuestionAskedWhileItRunsIsRunOnce) {
+  zorq_test::TempDir data;
+  zorq_test::ScopedEnv env("ZORQ_DATA_DIR", data.path.c_str());
+  zorq_test::FakeTools tools(zorq_test::FakeTools::Reach::Host);
+  const auto release = tools.dir.path / "release";
+  // Held open until released, so the second ask cannot come after the first ended.
+  tools.add("apt-mark", "i=0\nwhile [ ! -e '" + release.string() +
+                            "' ] && [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done\necho hello\n");
+  const core::Host host = tools.host();
+  auto calls = [&] {
+    const std::string log = tools.calls();
+    return std::count(log.begin(), log.end(), '\n');
+  };
+  core::AppResult<core::exec::CommandOutput> got[2] = {core::AppError::invalid("not run"),
+                                                       core::AppError::invalid("not run")};
+  auto ask = [&](int i) { got[i] = software::apt_read(host, "apt-mark", {"showmanual"}, std::chrono::seconds(30)); };
+  std::thread first(ask, 0);
+  ASSERT_TRUE(zorq_test::eventually([&] { return calls() == 1; }));
+  std::thread second(ask, 1);
+  // Either it joined the run under way or it started a run of its own.
+  EXPECT_TRUE(zorq_test::eventually([&] { return software::apt_reads_waiting() == 1 || calls() == 2; }));
+  zorq_test::write_file(release, "");
+  first.join();
+  second.join();
+  EXPECT_EQ(calls(), 1);
+  for (const auto& g : got) {
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->out, "hello\n");
+  }
 }

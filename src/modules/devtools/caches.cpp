@@ -46,11 +46,19 @@ std::vector<std::future<json>> spawn_cache_scans(const core::Host& host) {
 
 core::Envelope caches(const core::Host& host) {
   auto scans = spawn_cache_scans(host);
-  json rows = json::array();
-  join_rows(scans, rows);
+  const fs::path home = host.home_dir();
+  Joined caches = join_rows(scans, [&](size_t i) {
+    // Nothing could be learnt of it: neither whether it is there nor its size.
+    return json{{"name", CACHE_DIRS[i].name},
+                {"path", cache_folder(CACHE_DIRS[i], home, host).second},
+                {"exists", nullptr},
+                {"size", 0},
+                {"clean_hint", CACHE_DIRS[i].clean_hint}};
+  });
   uint64_t total = 0;
-  for (const auto& row : rows) total += row["size"].get<uint64_t>();
-  return core::envelope::ok({{"caches", std::move(rows)}, {"total", total}, {"note", kNote}});
+  for (const auto& row : caches.rows) total += row["size"].get<uint64_t>();
+  json data = {{"caches", caches.rows}, {"total", total}, {"note", kNote}};
+  return joined_reply(caches, "measure", std::move(data));
 }
 
 }  // namespace devtools

@@ -64,9 +64,14 @@ std::optional<std::string> find_in(const core::Host& host, std::string_view comm
   return host.tool_lookup(command);
 }
 
+// A tool's row before its probe finds anything.
+json tool_row(const ToolSpec& spec) {
+  return {{"name", spec.name},  {"command", spec.command}, {"kind", spec.kind},      {"installed", false},
+          {"path", nullptr},    {"version", nullptr},      {"install", spec.install}};
+}
+
 json probe_with(const core::Host& host, const ToolSpec& spec, const std::vector<fs::path>& folders) {
-  json row = {{"name", spec.name}, {"command", spec.command}, {"kind", spec.kind},
-              {"installed", false}, {"path", nullptr}, {"version", nullptr}, {"install", spec.install}};
+  json row = tool_row(spec);
   auto path = find_in(host, spec.command, folders);
   if (!path) return row;
   std::vector<std::string> args;
@@ -167,8 +172,7 @@ core::Envelope inventory(const core::Host& host) {
   // One probe per tool, all at once, so the query lasts about as long as the
   // slowest version command.
   auto probes = spawn_tool_probes(host);
-  json tools = json::array();
-  join_rows(probes, tools);
+  Joined tools = join_rows(probes, [](size_t i) { return tool_row(TOOLS[i]); });
 
   json ides = json::array();
   for (const auto& editor : EDITORS)
@@ -190,11 +194,12 @@ core::Envelope inventory(const core::Host& host) {
 
   const json node = node_versions(host).value;
 
-  return core::envelope::ok({{"tools", std::move(tools)},
-                             {"ides", std::move(ides)},
-                             {"jvms", list_jvms(host.path("/usr/lib/jvm"))},
-                             {"python_interpreters", std::move(pythons)},
-                             {"node_versions", core::util::member_or_null(node, "data")}});
+  json data = {{"tools", std::move(tools.rows)},
+               {"ides", std::move(ides)},
+               {"jvms", list_jvms(host.path("/usr/lib/jvm"))},
+               {"python_interpreters", std::move(pythons)},
+               {"node_versions", core::util::member_or_null(node, "data")}};
+  return joined_reply(tools, "probe", std::move(data));
 }
 
 core::Envelope node_versions(const core::Host& host) {

@@ -18,24 +18,28 @@ using modules::Api;
 namespace arg = modules::arg;
 
 constexpr uint64_t kDefaultWindow = 200;
+constexpr const char* kSearchNumbers[] = {"min_size", "max_size", "modified_within_days", "modified_before_days"};
 
-// The search reads its filters from the whole argument object, "path" among them.
+// The search reads its filters from the whole argument object, "path" among
+// them; its numbers are refused here as every row's are.
 core::AppResult<core::Envelope> search_args(const core::Host& host, const core::json& args) {
   auto path = modules::text(args, "path");
   if (!path) return std::move(path).error();
+  for (const char* key : kSearchNumbers)
+    if (auto n = modules::optional_unsigned(args, key); !n) return std::move(n).error();
   return search(host, *path, args);
 }
 
 // A listing asked with "offset", "limit" or "sort" comes in windows; without
 // any of them it is the whole folder, as it always was.
-core::json_stream::Streamed list_args(const core::Host& host, std::string_view path, bool hidden,
-                                      const core::json& args) {
+core::json_stream::Streamed list_args(const core::Host& host, std::string_view path, bool hidden, uint64_t offset,
+                                      uint64_t limit, const core::json& args) {
   auto whole = [](core::Envelope&& e) { return core::json_stream::Streamed{std::move(e.value), {}, {}}; };
   if (!modules::member(args, "offset") && !modules::member(args, "limit") && !modules::member(args, "sort"))
     return list_rows(host, path, hidden);
   ListWindow window;
-  window.offset = modules::unsigned_or(args, "offset", 0);
-  window.limit = modules::unsigned_or(args, "limit", kDefaultWindow);
+  window.offset = offset;
+  window.limit = limit;
   auto sort = list_sort(modules::optional_text(args, "sort").value_or("name"));
   if (!sort) return whole(modules::avail(modules::Status::Unsupported, "Unknown sort key", nullptr));
   window.sort = *sort;
@@ -44,7 +48,10 @@ core::json_stream::Streamed list_args(const core::Host& host, std::string_view p
 }
 
 constexpr modules::QueryRow kRows[] = {
-    {"files.list", adapt<&list_args>(arg::text<"path">, arg::flag<"hidden">, arg::whole), Api::files},
+    {"files.list",
+     adapt<&list_args>(arg::text<"path">, arg::flag<"hidden">, arg::unsigned_or<"offset", 0>,
+                       arg::unsigned_or<"limit", kDefaultWindow>, arg::whole),
+     Api::files},
     {"files.props", adapt<&props>(arg::text<"path">), Api::files},
     {"files.checksum", adapt<&checksum>(arg::text<"path">, arg::text_or<"algo", "sha256">), Api::files},
     {"files.compare", adapt<&compare>(arg::text<"a">, arg::text<"b">), Api::files},

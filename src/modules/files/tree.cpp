@@ -58,13 +58,10 @@ core::util::WalkOptions browser_walk(bool metadata) {
   return opt;
 }
 
+// The query's row has already refused a filter that is no whole number.
 std::optional<uint64_t> number(const json& args, const char* key) {
-  auto it = args.find(key);
-  if (it == args.end() || !it->is_number_integer()) return std::nullopt;
-  if (it->is_number_unsigned()) return it->get<uint64_t>();
-  int64_t v = it->get<int64_t>();
-  if (v < 0) return std::nullopt;
-  return static_cast<uint64_t>(v);
+  auto n = modules::optional_unsigned(args, key);
+  return n ? *n : std::nullopt;
 }
 
 std::string text_arg(const json& args, const char* key, std::string fallback) {

@@ -15,8 +15,14 @@ using modules::Api;
 using modules::Windows;
 namespace arg = modules::arg;
 
+// The row reads the line count, so a wrongly typed one is refused as on
+// every row; the journal's reading of the arguments then bounds it.
+core::Envelope query_row(const core::Host& host, uint64_t /*lines*/, const core::json& args) {
+  return query(host, args);
+}
+
 constexpr modules::QueryRow kRows[] = {
-    {"logs.query", adapt<&logs::query>(arg::whole), Windows::no, Api::read},
+    {"logs.query", adapt<&query_row>(arg::unsigned_or<"lines", 500>, arg::whole), Windows::no, Api::read},
     {"logs.boots", adapt<&logs::boots>(), Windows::no, Api::read},
     {"logs.crashes", adapt<&logs::crashes>(), Windows::no, Api::read},
     {"logs.app_logs", adapt<&logs::app_logs>(), Windows::no, Api::read},

@@ -11,6 +11,7 @@
 #include "core/exec.hpp"
 #include "core/util/validate.hpp"
 #include "modules/logs/journal.hpp"
+#include "modules/mod.hpp"
 
 namespace logs {
 namespace {
@@ -30,15 +31,10 @@ std::optional<std::string> text_arg(const json& args, const char* key) {
   return it->get<std::string>();
 }
 
-// Only an integer written as one counts: 100.0 and 1e2 arrive as floats.
+// The query's row has already refused a count that is no whole number.
 uint64_t line_count(const json& args) {
-  if (!args.is_object()) return kDefaultLines;
-  auto it = args.find("lines");
-  if (it == args.end()) return kDefaultLines;
-  uint64_t n;
-  if (it->is_number_unsigned()) n = it->get<uint64_t>();
-  else if (it->is_number_integer() && it->get<int64_t>() >= 0) n = static_cast<uint64_t>(it->get<int64_t>());
-  else return kDefaultLines;
+  auto read = modules::unsigned_or(args, "lines", kDefaultLines);
+  const uint64_t n = read ? *read : kDefaultLines;
   return n < kMinLines ? kMinLines : n > kMaxLines ? kMaxLines : n;
 }
 

@@ -211,36 +211,19 @@ std::size_t SimCache::memory_entries() const {
 
 std::optional<SimOutput> SimCache::simulate(const core::Host& host, const std::vector<std::string>& args) {
   const std::string key = key_of(fingerprint_(host), args);
-  std::promise<std::optional<SimOutput>> promise;
-  {
-    std::unique_lock lock(mutex_);
-    if (auto it = memory_.find(key); it != memory_.end()) return it->second;
-    // apt-get -s takes seconds of CPU: a second run of the same question
-    // at the same time would only repeat the first.
-    if (auto it = in_flight_.find(key); it != in_flight_.end()) {
-      auto shared = it->second;
-      lock.unlock();
-      return shared.get();
-    }
-    in_flight_.emplace(key, promise.get_future().share());
-  }
-  std::optional<SimOutput> result;
-  try {
-    result = load_or_run(host, key, args);
-  } catch (...) {
-    {
-      std::lock_guard lock(mutex_);
-      in_flight_.erase(key);
-    }
-    promise.set_exception(std::current_exception());
-    throw;
-  }
-  {
+  auto in_memory = [&]() -> std::optional<SimOutput> {
     std::lock_guard lock(mutex_);
-    in_flight_.erase(key);
-  }
-  promise.set_value(result);
-  return result;
+    if (auto it = memory_.find(key); it != memory_.end()) return it->second;
+    return std::nullopt;
+  };
+  if (auto found = in_memory()) return found;
+  // apt-get -s takes seconds of CPU: a second run of the same question
+  // at the same time would only repeat the first.
+  return runs_.run(key, [&]() -> std::optional<SimOutput> {
+    // A run that ended since the look above left its answer here.
+    if (auto found = in_memory()) return found;
+    return load_or_run(host, key, args);
+  });
 }
 
 std::optional<SimOutput> SimCache::stored(const fs::path& file, const std::string& key) {

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "core/host.hpp"
+#include "core/util/shared_runs.hpp"
 
 namespace actions::plan {
 
@@ -88,7 +88,7 @@ class SimCache {
 
   mutable std::mutex mutex_;
   std::map<std::string, SimOutput> memory_;
-  std::map<std::string, std::shared_future<std::optional<SimOutput>>> in_flight_;
+  core::util::SharedRuns<std::optional<SimOutput>> runs_;
 };
 
 // The host's "apt-get -s -q {args}" with a 120 s limit; absent when it cannot run.

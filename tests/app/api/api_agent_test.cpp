@@ -99,6 +99,14 @@ TEST_F(ApiAgent, ServesThroughTheRegistry) {
                                                           "Authorization: Bearer " + both + "\r\n")));
   EXPECT_EQ(bad.status, 400);
   EXPECT_EQ(json::parse(bad.body)["code"], "invalid_input");
+  // A number of the wrong kind is refused by name, as on the command line.
+  auto typed = parse_reply(http_exchange(
+      port, get_request(port, "/v1/query/processes.details?args=%7B%22pid%22%3A%221%22%7D",
+                        "Authorization: Bearer " + both + "\r\n")));
+  EXPECT_EQ(typed.status, 400);
+  EXPECT_EQ(json::parse(typed.body),
+            json({{"code", "invalid_input"},
+                  {"message", "argument 'pid' must be a whole number, 0 or more (got string \"1\")"}}));
 }
 
 TEST_F(ApiAgent, RevokedUnderLoadNeverAuthenticatesAgainAndNewKeySurvives) {

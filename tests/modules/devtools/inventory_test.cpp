@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "modules/devtools/inventory.hpp"
+#include "modules/devtools/parallel.hpp"
 #include "modules/fake_tools.hpp"
 #include "support/fixtures.hpp"
 
@@ -234,4 +237,39 @@ TEST(DevtoolsNodeVersions, ManagersAliasActiveAndSystemNode) {
   fs::remove(h / ".nvm/alias/default");
   ASSERT_EQ(::mkfifo((h / ".nvm/alias/default").c_str(), 0600), 0);
   EXPECT_EQ(devtools::node_versions(w.sys.host()).value["data"]["nvm_default"], nullptr);
+}
+
+TEST(DevtoolsParallel, AWorkItemThatThrowsKeepsItsRowAndTheReplyIsPartial) {
+  struct Case {
+    std::vector<int> throwing;  // items whose work throws
+    const char* status;
+    const char* reason;  // null: none
+  } cases[] = {
+      {{}, "available", nullptr},
+      {{1}, "partial", "Could not probe b: b broke"},
+      {{0, 2}, "partial", "Could not probe a: a broke; c: unknown error"},
+  };
+  const char* names[] = {"a", "b", "c"};
+  for (const auto& c : cases) {
+    auto handles = devtools::spawn_each(3, [&](size_t i) -> json {
+      if (std::find(c.throwing.begin(), c.throwing.end(), static_cast<int>(i)) == c.throwing.end())
+        return {{"name", names[i]}, {"ok", true}};
+      if (i == 2) throw 42;  // not even an exception class
+      throw std::runtime_error(std::string(names[i]) + " broke");
+    });
+    devtools::Joined joined = devtools::join_rows(handles, [&](size_t i) { return json{{"name", names[i]}}; });
+    // Every row of the table is there, in table order; a failed one says why.
+    ASSERT_EQ(joined.rows.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(joined.rows[i]["name"], names[i]);
+      const bool failed = std::find(c.throwing.begin(), c.throwing.end(), static_cast<int>(i)) != c.throwing.end();
+      EXPECT_EQ(joined.rows[i].contains("error"), failed) << joined.rows[i].dump();
+      EXPECT_EQ(joined.rows[i].contains("ok"), !failed) << joined.rows[i].dump();
+    }
+    json reply = devtools::joined_reply(joined, "probe", {{"tools", joined.rows}}).value;
+    EXPECT_EQ(reply["_availability"]["status"], c.status);
+    if (c.reason) EXPECT_EQ(reply["_availability"]["reason"], c.reason);
+    else EXPECT_FALSE(reply["_availability"].contains("reason"));
+    EXPECT_EQ(reply["data"]["tools"], joined.rows);
+  }
 }

@@ -19,6 +19,7 @@ describe('toolchains', () => {
     { command: 'git', installed: true, install: 'sudo apt install git' },
     { command: 'cargo', installed: false, install: 'sudo apt install cargo' },
     { command: 'bun', installed: false },
+    { command: 'go', installed: false, install: 'sudo apt install golang-go', error: 'probe broke' },
   ];
 
   it.each([
@@ -26,13 +27,15 @@ describe('toolchains', () => {
     // A missing tool is a status with its install hint, never "unsupported".
     [tools[1], { badge: 'not installed', hint: 'sudo apt install cargo' }],
     [tools[2], { badge: 'not installed', hint: '' }],
+    // A probe that failed is no word that the tool is missing.
+    [tools[3], { badge: 'unknown', hint: 'probe broke' }],
   ])('status of %o', (tool, status) => {
     expect(toolStatus(tool)).toEqual(status);
   });
 
   it('"Installed only" hides the missing tools; off lists them all', () => {
-    expect(visibleTools(tools, true).map((t) => t.command)).toEqual(['git']);
-    expect(visibleTools(tools, false)).toHaveLength(3);
+    expect(visibleTools(tools, true).map((t) => t.command)).toEqual(['git', 'go']);
+    expect(visibleTools(tools, false)).toHaveLength(4);
   });
 });
 

@@ -3,13 +3,19 @@ import { formatBytes } from '@/lib/format';
 import { listOf, memberOf, textOf } from '@/lib/text';
 
 /** A tool's status: available, or not installed with how to get it. */
-export function toolStatus(tool: unknown): { badge: 'available' } | { badge: 'not installed'; hint: string } {
+export function toolStatus(
+  tool: unknown,
+): { badge: 'available' } | { badge: 'not installed'; hint: string } | { badge: 'unknown'; hint: string } {
   if (memberOf(tool, 'installed') === true) return { badge: 'available' };
+  // A probe that failed says nothing of whether the tool is there.
+  const error = memberOf(tool, 'error');
+  if (typeof error === 'string') return { badge: 'unknown', hint: error };
   return { badge: 'not installed', hint: textOf(memberOf(tool, 'install')) };
 }
 
+/** "Installed only" keeps the tools whose probe failed: they may well be installed. */
 export function visibleTools<T>(tools: T[], installedOnly: boolean): T[] {
-  return installedOnly ? tools.filter((t) => memberOf(t, 'installed') === true) : tools;
+  return installedOnly ? tools.filter((t) => toolStatus(t).badge !== 'not installed') : tools;
 }
 
 /** The passphrase badge of an SSH key: only an explicit false is a warning. */

@@ -25,7 +25,7 @@ const TOOL_COLUMNS: Column<Row>[] = [
       if (s.badge === 'available') return <StatusBadge s="available" />;
       return (
         <span className="flex flex-wrap items-center gap-2">
-          <StatusBadge s="not installed" />
+          <StatusBadge s={s.badge} />
           {s.hint !== '' && <code className="text-xs text-muted-foreground">{s.hint}</code>}
         </span>
       );

@@ -60,6 +60,7 @@ describe('search object', () => {
   it.each<[string, Partial<typeof EMPTY_SEARCH>, Record<string, unknown>]>([
     ['empty boxes leave their keys out and take the default folder', {}, { path: '/home/ana', name: '', ext: '', type: 'any', hidden: false }],
     ['MB become bytes', { min: '1.5', max: '' }, { min_size: 1572864 }],
+    ['MB become whole bytes', { min: '1.3', max: '' }, { min_size: 1363149 }],
     ['text that is no number goes as null', { max: 'ten' }, { max_size: null }],
     ['days go as numbers', { within: '7', before: '30' }, { modified_within_days: 7, modified_before_days: 30 }],
     ['a typed folder wins', { folder: '/srv', type: 'dir', hidden: true }, { path: '/srv', type: 'dir', hidden: true }],

@@ -55,7 +55,9 @@ export function searchNumber(text: string, scale = 1): number | null | undefined
   const t = text.trim();
   if (t === '') return undefined;
   const n = Number(t);
-  return Number.isFinite(n) ? n * scale : null;
+  if (!Number.isFinite(n)) return null;
+  // A size in MB becomes whole bytes; a count of days goes as typed, for the back end to judge.
+  return scale === 1 ? n : Math.round(n * scale);
 }
 
 export interface SearchForm {
