@@ -233,7 +233,9 @@ TEST(Args, RandomArgumentValuesNeverCrashTheReaders) {
       bool whole = m && (m->is_number_unsigned() || (m->is_number_integer() && m->get<int64_t>() >= 0));
       // Absent or null: the default; a whole number: itself; anything else is refused.
       EXPECT_EQ(v.ok(), !m || m->is_null() || whole);
-      if (v && (!m || m->is_null())) EXPECT_EQ(*v, 42u);
+      if (v && (!m || m->is_null())) {
+        EXPECT_EQ(*v, 42u);
+      }
       EXPECT_EQ(modules::unsigned32_or(a, k, 42).ok(), v && *v <= 4294967295u);
       (void)modules::flag(a, k);
     }
