@@ -175,8 +175,27 @@ TEST_F(ApiServer, SizeLimits) {
   auto refused = with_length("65537", "");
   EXPECT_EQ(refused.status, 413);
   EXPECT_EQ(refused.body, R"({"error":"Body too large"})");
-  EXPECT_EQ(nlohmann::json::parse(with_length("abc", "xyz").body)["body"], "xyz");   // 0, extra bytes kept
-  EXPECT_EQ(nlohmann::json::parse(with_length("+2", "xy").body)["body"], "xy");
+  EXPECT_EQ(nlohmann::json::parse(with_length("0", "xyz").body)["body"], "xyz");  // extra bytes kept
+  // A length a proxy in front could read otherwise is refused, not guessed.
+  for (const char* len : {"+2", "abc", "-0", "", "2 2", "0x2", "18446744073709551616"}) {
+    auto bad = with_length(len, "xy");
+    EXPECT_EQ(bad.status, 400) << len;
+    EXPECT_EQ(bad.body, R"({"error":"Invalid Content-Length"})") << len;
+  }
+}
+
+// A head was read, its body never came whole: the client is told so when
+// the read times out, not dropped without a word.
+TEST_F(ApiServer, ShortBodyIsAnsweredWhenTheReadTimesOut) {
+  int fd = connect_loopback(port);
+  ASSERT_GE(fd, 0);
+  send_all(fd, get_request(port, "/b", "Content-Length: 100\r\n", "POST") + "only this");
+  auto r = parse_reply(read_until_closed(fd, 5s));
+  ::close(fd);
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.body, R"({"error":"The body is shorter than its Content-Length"})");
+  std::lock_guard lk(seen_mutex);
+  EXPECT_TRUE(seen.empty());
 }
 
 TEST_F(ApiServer, ShortBodyThenHalfCloseIsStillServed) {
@@ -389,6 +408,63 @@ TEST_F(ApiServerShared, NoKeyHoldsMoreThanHalfTheWorkers) {
     ::close(fd);
   }
   EXPECT_EQ(inside.load(), 8);
+}
+
+// One key's header spelled eight ways (the token is read trimmed) is one
+// caller: it holds half the workers, and another key is answered at once.
+TEST_F(ApiServerShared, SpellingsOfOneKeyShareOneShare) {
+  std::vector<int> slow;
+  for (int i = 0; i < 8; ++i) {
+    slow.push_back(connect_loopback(port));
+    const std::string gap = i % 2 ? std::string(i, ' ') : std::string(i / 2, ' ') + std::string(i / 2, '\t');
+    send_all(slow.back(), get_request(port, "/slow", "Authorization: Bearer " + gap + "hog\r\n"));
+  }
+  ASSERT_TRUE(srv_eventually([this] { return inside.load() == 4 && waiting_requests() == 4; }));
+  const auto start = std::chrono::steady_clock::now();
+  auto r = parse_reply(ask(get_request(port, "/fast", "Authorization: Bearer other\r\n")));
+  EXPECT_EQ(r.body, R"({"path":"/fast"})");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  release();
+  for (int fd : slow) {
+    EXPECT_EQ(parse_reply(read_until_closed(fd, 5s)).status, 200);
+    ::close(fd);
+  }
+}
+
+// A flood of one key against the default queue: the key is told to come
+// back once it holds half the waiting places, and another key still gets in.
+struct ApiServerFlooded : ApiServerBusy {
+  Limits limits() const override {
+    Limits l = ApiServerPatient::limits();
+    l.workers = 8;
+    return l;
+  }
+};
+
+TEST_F(ApiServerFlooded, OneKeysFloodLeavesRoomForAnother) {
+  const Limits lim = limits();
+  std::vector<int> flood;
+  for (int i = 0; i < 72; ++i) {
+    flood.push_back(connect_loopback(port));
+    send_all(flood.back(), get_request(port, "/slow", "Authorization: Bearer hog\r\n"));
+  }
+  // Every request of the flood is running, waiting or answered.
+  ASSERT_TRUE(srv_eventually([this] {
+    return inside.load() == 4 && active_connections() == 4 + waiting_requests();
+  }));
+  EXPECT_EQ(waiting_requests(), lim.caller_queue);
+  auto other = parse_reply(ask(get_request(port, "/fast", "Authorization: Bearer other\r\n")));
+  EXPECT_EQ(other.body, R"({"path":"/fast"})");
+  release();
+  int ok = 0, busy = 0;
+  for (int fd : flood) {
+    int status = parse_reply(read_until_closed(fd, 5s)).status;
+    ok += status == 200;
+    busy += status == 503;
+    ::close(fd);
+  }
+  EXPECT_EQ(ok, static_cast<int>(4 + lim.caller_queue));
+  EXPECT_EQ(busy, static_cast<int>(72 - 4 - lim.caller_queue));
 }
 
 TEST_F(ApiServer, AHandlerThatThrowsGivesItsPlaceBack) {
