@@ -153,6 +153,30 @@ TEST(FilesCompare, SameFileIsNotRead) {
   EXPECT_EQ(ran.size(), 2u);
 }
 
+// Files of different sizes differ without a hash of either (one of them may
+// be many gigabytes); the diff is still shown.
+TEST(FilesCompare, DifferentSizesAreNotHashed) {
+  zorq_test::TempDir t;
+  zorq_test::write_file(t.path / "a", "one\n");
+  zorq_test::write_file(t.path / "b", "one\ntwo\n");
+  core::Host host = core::host();
+  std::vector<std::string> ran;
+  auto real = host.runner;
+  host.runner = [&](std::string_view program, const std::vector<std::string>& args, std::chrono::nanoseconds limit,
+                    const core::exec::RunOptions& options) {
+    ran.emplace_back(program);
+    return real(program, args, limit, options);
+  };
+  auto r = files::compare(host, (t.path / "a").string(), (t.path / "b").string()).value["data"];
+  EXPECT_FALSE(r["identical"]);
+  EXPECT_EQ(r["sha256_a"], nullptr);
+  EXPECT_EQ(r["sha256_b"], nullptr);
+  EXPECT_EQ(r["size_a"], 4u);
+  EXPECT_EQ(r["size_b"], 8u);
+  EXPECT_NE(r["diff"].get<std::string>().find("+two"), std::string::npos);
+  EXPECT_EQ(ran, std::vector<std::string>{"diff"});
+}
+
 TEST(FilesCompare, LongDiffIsRedactedThenCut) {
   struct LongDiff {
     std::string line;  // after "a<n> " or "b<n> "
