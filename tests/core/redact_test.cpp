@@ -155,6 +155,10 @@ TEST(Redact, KeysWebhooksAndOptionValues) {
       {"any word after a lead", "the token expired; password reset 2 times",
        "the token [REDACTED] password [REDACTED] 2 times"},
       {"letters-only word after a lead", "my token LettersOnly", "my token [REDACTED]"},
+      // Words of the sentence and pairs masked already are not values.
+      {"sentence after a lead", "Failed password for invalid user admin from 203.0.113.9",
+       "Failed password for invalid user admin from 203.0.113.9"},
+      {"masked pair after a lead", "secret password=hunter2 refused", "secret password=[REDACTED] refused"},
       {"letters-only webhook path", "app --notify https://example.org/webhook/LettersOnlyPath -v",
        "app --notify https://example.org/webhook/[REDACTED] -v"},
       {"secret path segment", "https://h.example/token/abc/x?y", "https://h.example/token/[REDACTED]"},

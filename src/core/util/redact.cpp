@@ -1,6 +1,7 @@
 #include "core/util/redact.hpp"
 
 #include <algorithm>
+#include <initializer_list>
 
 #include <nlohmann/json.hpp>
 
@@ -352,11 +353,21 @@ bool is_secret_segment(std::string_view seg) {
          (seg.size() == 8 && contains_caseless(seg, "webhooks"));
 }
 
-// Words that stand between a lead word and its value ("password is X").
-bool is_linking_word(std::string_view w) {
-  for (std::string_view link : {"is", "was", "are", "were", "="})
-    if (w.size() == link.size() && contains_caseless(w, link)) return true;
+bool is_word_of(std::string_view w, std::initializer_list<std::string_view> words) {
+  for (std::string_view x : words)
+    if (w.size() == x.size() && contains_caseless(w, x)) return true;
   return false;
+}
+
+// Words that stand between a lead word and its value ("password is X").
+bool is_linking_word(std::string_view w) { return is_word_of(w, {"is", "was", "are", "were", "="}); }
+
+// Words of the sentence, never a value: "Failed password for ann",
+// "the token of the service".
+bool is_function_word(std::string_view w) {
+  return is_word_of(w, {"for", "of", "to", "in", "on", "at", "from", "by", "with", "without", "and", "or",
+                        "not", "no", "the", "a", "an", "has", "have", "had", "will", "must", "can", "cannot",
+                        "may", "should", "does", "did"});
 }
 
 bool is_url_char(char c) {
@@ -448,6 +459,9 @@ std::string mask_option_values(std::string_view s) {
       if (v == std::string_view::npos) return;
       end = skip_non_spaces(s, v);
     }
+    const std::string_view word = s.substr(v, end - v);
+    // A word of the sentence, or a pair whose value is masked already.
+    if (is_function_word(word) || word.find("[REDACTED") != std::string_view::npos) return;
     mask(v, end);
     i = end;
   };
