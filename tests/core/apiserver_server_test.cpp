@@ -415,26 +415,29 @@ TEST_F(ApiServerShared, NoKeyHoldsMoreThanHalfTheWorkers) {
   EXPECT_EQ(inside.load(), 8);
 }
 
-// One key's header spelled eight ways (the token is read trimmed) is one
-// caller: it holds half the workers, and another key is answered at once.
-TEST_F(ApiServerShared, SpellingsOfOneKeyShareOneShare) {
+// Eight slow requests of one key, its header spelled eight ways (the token
+// is read trimmed): that key holds half the workers, and another key's
+// request is answered at once.
+void expect_one_share(ApiServerShared& t, const std::string& token, const std::string& other) {
   std::vector<int> slow;
   for (int i = 0; i < 8; ++i) {
-    slow.push_back(connect_loopback(port));
+    slow.push_back(connect_loopback(t.port));
     const std::string gap = i % 2 ? std::string(i, ' ') : std::string(i / 2, ' ') + std::string(i / 2, '\t');
-    send_all(slow.back(), get_request(port, "/slow", "Authorization: Bearer " + gap + "hog\r\n"));
+    send_all(slow.back(), get_request(t.port, "/slow", "Authorization: Bearer " + gap + token + "\r\n"));
   }
-  ASSERT_TRUE(srv_eventually([this] { return inside.load() == 4 && waiting_requests() == 4; }));
+  ASSERT_TRUE(srv_eventually([&t] { return t.inside.load() == 4 && waiting_requests() == 4; }));
   const auto start = std::chrono::steady_clock::now();
-  auto r = parse_reply(ask(get_request(port, "/fast", "Authorization: Bearer other\r\n")));
+  auto r = parse_reply(t.ask(get_request(t.port, "/fast", "Authorization: Bearer " + other + "\r\n")));
   EXPECT_EQ(r.body, R"({"path":"/fast"})");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
-  release();
+  t.release();
   for (int fd : slow) {
     EXPECT_EQ(parse_reply(read_until_closed(fd, 5s)).status, 200);
     ::close(fd);
   }
 }
+
+TEST_F(ApiServerShared, SpellingsOfOneKeyShareOneShare) { expect_one_share(*this, "hog", "other"); }
 
 // The same with the keys on disk and the program's own lookup telling the
 // callers apart.
@@ -451,23 +454,7 @@ struct ApiServerKeyed : ApiServerShared {
   }
 };
 
-TEST_F(ApiServerKeyed, SpellingsOfOneStoredKeyShareOneShare) {
-  std::vector<int> slow;
-  for (int i = 0; i < 8; ++i) {
-    slow.push_back(connect_loopback(port));
-    send_all(slow.back(), get_request(port, "/slow", "Authorization: Bearer " + std::string(i, ' ') + hog + "\r\n"));
-  }
-  ASSERT_TRUE(srv_eventually([this] { return inside.load() == 4 && waiting_requests() == 4; }));
-  const auto start = std::chrono::steady_clock::now();
-  auto r = parse_reply(ask(get_request(port, "/fast", "Authorization: Bearer " + other + "\r\n")));
-  EXPECT_EQ(r.body, R"({"path":"/fast"})");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
-  release();
-  for (int fd : slow) {
-    EXPECT_EQ(parse_reply(read_until_closed(fd, 5s)).status, 200);
-    ::close(fd);
-  }
-}
+TEST_F(ApiServerKeyed, SpellingsOfOneStoredKeyShareOneShare) { expect_one_share(*this, hog, other); }
 
 // A flood of one key against the default queue: the key is told to come
 // back once it holds half the waiting places, and another key still gets in.
