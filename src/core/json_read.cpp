@@ -6,6 +6,8 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
+#include "core/util/redact.hpp"
+
 namespace core::json_read {
 
 std::string describe(const json& v) {
@@ -22,8 +24,9 @@ std::string describe(const json& v) {
     case T::number_float:
       return fmt::format("floating point `{}`", f64_text(v.get<double>()));
     case T::string:
-      // The string as the JSON printer escapes it.
-      return "string " + v.dump(-1, ' ', false, json::error_handler_t::replace);
+      // The string as the JSON printer escapes it; the message is shown to
+      // the user, a credential in the value is not.
+      return "string " + core::util::redact(v.dump(-1, ' ', false, json::error_handler_t::replace));
     case T::array:
       return "sequence";
     case T::object:
@@ -48,7 +51,7 @@ std::string duplicate_field(std::string_view name) {
   return fmt::format("duplicate field `{}`", name);
 }
 std::string unknown_variant(std::string_view name, std::string_view expected) {
-  return fmt::format("unknown variant `{}`, expected {}", name, expected);
+  return fmt::format("unknown variant `{}`, expected {}", core::util::redact(name), expected);
 }
 std::string invalid_length(std::size_t count, std::string_view expected) {
   return fmt::format("invalid length {}, expected {}", count, expected);

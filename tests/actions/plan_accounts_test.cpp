@@ -50,7 +50,8 @@ class PlanAccounts : public testing::Test {
     std::string list;
     for (const auto& m : members) list += (list.empty() ? "" : ",") + m;
     zorq_test::write_file(root.path / "etc/group",
-                          "root:x:0:\nadm:x:4:\naudio:x:29:\nsudo:x:27:" + list + "\ndocker:x:998:\nlxd:x:997:\n");
+                          "root:x:0:\nadm:x:4:\ndisk:x:6:\naudio:x:29:\nshadow:x:42:\nsudo:x:27:" + list +
+                              "\ndocker:x:998:\nlxd:x:997:\n");
   }
 
   // Only these tools exist, each printing `out` and exiting `code`.
@@ -185,14 +186,32 @@ TEST_F(PlanAccounts, AccountPlans) {
       {pa_user_group("ann", "docker", true),
        {{"title", "Add ann to group docker"}, {"summary", "gpasswd"}, {"privileged", true}, {"risk", "high"},
         {"details", {"Takes effect at the user's next login."}},
-        {"warnings", {"Membership of 'docker' is effectively equivalent to root access."}},
+        {"warnings", {"Changes administrator privileges.", "Membership of 'docker' is effectively equivalent to root access."}},
         {"commands", {"[admin] gpasswd -a ann docker"}}}},
       {pa_user_group("ann", "lxd", false),
        {{"title", "Remove ann from group lxd"}, {"summary", "gpasswd"}, {"privileged", true}, {"risk", "high"},
-        {"details", {"Takes effect at the user's next login."}}, {"commands", {"[admin] gpasswd -d ann lxd"}}}},
+        {"details", {"Takes effect at the user's next login."}}, {"warnings", {"Changes administrator privileges."}},
+        {"commands", {"[admin] gpasswd -d ann lxd"}}}},
       {pa_user_group("ann", "adm", true),
        {{"title", "Add ann to group adm"}, {"summary", "gpasswd"}, {"privileged", true}, {"risk", "high"},
-        {"details", {"Takes effect at the user's next login."}}, {"commands", {"[admin] gpasswd -a ann adm"}}}},
+        {"details", {"Takes effect at the user's next login."}}, {"warnings", {"Changes administrator privileges."}},
+        {"commands", {"[admin] gpasswd -a ann adm"}}}},
+      // Raw access to the disks, every password hash, root's own group: as good as root.
+      {pa_user_group("ann", "disk", true),
+       {{"title", "Add ann to group disk"}, {"summary", "gpasswd"}, {"privileged", true}, {"risk", "high"},
+        {"details", {"Takes effect at the user's next login."}},
+        {"warnings", {"Changes administrator privileges.", "Membership of 'disk' is effectively equivalent to root access."}},
+        {"commands", {"[admin] gpasswd -a ann disk"}}}},
+      {pa_user_group("ann", "shadow", true),
+       {{"title", "Add ann to group shadow"}, {"summary", "gpasswd"}, {"privileged", true}, {"risk", "high"},
+        {"details", {"Takes effect at the user's next login."}},
+        {"warnings", {"Changes administrator privileges.", "Membership of 'shadow' is effectively equivalent to root access."}},
+        {"commands", {"[admin] gpasswd -a ann shadow"}}}},
+      {pa_user_group("ann", "root", true),
+       {{"title", "Add ann to group root"}, {"summary", "gpasswd"}, {"privileged", true}, {"risk", "high"},
+        {"details", {"Takes effect at the user's next login."}},
+        {"warnings", {"Changes administrator privileges.", "Membership of 'root' is effectively equivalent to root access."}},
+        {"commands", {"[admin] gpasswd -a ann root"}}}},
       // The sole-administrator rule guards the current user only.
       {pa_user_group("ann", "sudo", false),
        {{"title", "Remove ann from group sudo"}, {"summary", "gpasswd"}, {"privileged", true}, {"risk", "high"},

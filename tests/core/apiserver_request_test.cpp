@@ -155,14 +155,20 @@ TEST(ApiFramer, HeadEndsAtTheFirstBlankLine) {
 TEST(ApiRequest, ContentLength) {
   struct Case {
     const char* text;
-    uint64_t want;
+    std::optional<uint64_t> want;
   } cases[] = {
-      {"", 0},      {"0", 0},        {"5", 5},     {"+5", 5},  {"abc", 0}, {"-5", 0},
-      {"++5", 0},   {"+", 0},        {"5a", 0},    {"1 2", 0}, {"65536", 65536},
-      {"65537", 65537}, {"18446744073709551615", UINT64_MAX}, {"18446744073709551616", 0},
-      {"000000000000000000000000000012", 12},
+      {"0", 0},          {"5", 5},          {"65536", 65536},  {"65537", 65537},
+      {"18446744073709551615", UINT64_MAX}, {"000000000000000000000000000012", 12},
+      // Digits only: a sign, blanks inside, letters, nothing at all, or past 64 bits is no length.
+      {"", std::nullopt},   {"+5", std::nullopt}, {"-5", std::nullopt}, {"++5", std::nullopt},
+      {"+", std::nullopt},  {"abc", std::nullopt}, {"5a", std::nullopt}, {"1 2", std::nullopt},
+      {"0x5", std::nullopt}, {"18446744073709551616", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_length(c.text), c.want) << c.text;
+  Framer signed_length;
+  EXPECT_EQ(frame(signed_length, {"POST / HTTP/1.1\r\nContent-Length: +2\r\n\r\nxy"}), Framer::Step::bad_length);
+  Framer no_length;  // without the header the length is 0
+  EXPECT_EQ(frame(no_length, {"POST / HTTP/1.1\r\n\r\n"}), Framer::Step::done);
 }
 
 TEST(ApiRequest, HostMustMatchExactly) {
@@ -273,7 +279,7 @@ TEST(ApiRequest, RandomBytes) {
 
     std::string digits = std::to_string(rng());
     EXPECT_EQ(parse_length(digits), std::stoull(digits));
-    EXPECT_EQ(parse_length("+" + digits), std::stoull(digits));
+    EXPECT_EQ(parse_length("+" + digits), std::nullopt);
   }
 }
 

@@ -201,6 +201,37 @@ TEST_F(ApiRouter, OverTheLimitIsRefusedWithoutTrace) {
   FAIL() << "the minute kept turning";
 }
 
+// The transport's shares are counted per matched key: every spelling of a
+// key's header is that key, a token that matches none is nobody's.
+TEST_F(ApiRouter, KeyOfNamesTheMatchedKey) {
+  const auto listed = load_keys();
+  ASSERT_EQ(listed.size(), 2u);
+  const std::string both_id = listed[0].id, ro_id = listed[1].id;
+  auto of = [](std::optional<std::string> header) {
+    Request r;
+    if (header) r.headers["authorization"] = *header;
+    return key_of(r);
+  };
+  struct Case {
+    std::optional<std::string> header;
+    std::string want;
+  } cases[] = {
+      {"Bearer " + both, both_id},
+      {"Bearer   " + both, both_id},
+      {"Bearer \t " + both + " \t", both_id},
+      {"Bearer " + read_only, ro_id},
+      {"Bearer " + both + "x", ""},
+      {"bearer " + both, ""},
+      {"Bearer", ""},
+      {std::nullopt, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(of(c.header), c.want) << c.header.value_or("(none)");
+  // A revoked key is nobody's from then on.
+  ASSERT_TRUE(revoke_key(ro_id));
+  EXPECT_EQ(of("Bearer " + read_only), "");
+  EXPECT_EQ(of("Bearer " + both), both_id);
+}
+
 TEST(ApiRateLimit, CalendarMinutes) {
   const int64_t minute = 29'000'000LL * 60000;  // the start of a minute
   for (int i = 1; i <= 300; ++i) ASSERT_TRUE(rate_allows("rate-a", minute + i)) << i;

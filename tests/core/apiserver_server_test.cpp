@@ -4,6 +4,7 @@
 // real requests, busy workers, the bounded queue, handler failures and the
 // settings folder's changes waking a sleeping listener.
 // Limits are shortened so every wait is a fraction of a second.
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/apiserver/keys.hpp"
 #include "core/apiserver/server.hpp"
 #include "support/fixtures.hpp"
 #include "support/loopback.hpp"
@@ -50,6 +52,8 @@ struct ApiServer : ::testing::Test {
   std::function<Reply(const Request&)> answer = [](const Request& r) {
     return reply(200, nlohmann::json{{"path", r.path}, {"body", r.body}});
   };
+  // Hooks::caller; empty: the transport's own reading of the token.
+  std::function<std::string(const Request&)> caller;
   std::thread listener;
 
   virtual Limits limits() const {
@@ -77,6 +81,7 @@ struct ApiServer : ::testing::Test {
       return answer(r);
     };
     h.at_once = at_once;
+    h.caller = caller;
     h.limits = limits();
     listener = std::thread([this, h] { listen(h, stop); });
     ASSERT_TRUE(srv_eventually([] { return listener_status().listening; }));
@@ -175,8 +180,27 @@ TEST_F(ApiServer, SizeLimits) {
   auto refused = with_length("65537", "");
   EXPECT_EQ(refused.status, 413);
   EXPECT_EQ(refused.body, R"({"error":"Body too large"})");
-  EXPECT_EQ(nlohmann::json::parse(with_length("abc", "xyz").body)["body"], "xyz");   // 0, extra bytes kept
-  EXPECT_EQ(nlohmann::json::parse(with_length("+2", "xy").body)["body"], "xy");
+  EXPECT_EQ(nlohmann::json::parse(with_length("0", "xyz").body)["body"], "xyz");  // extra bytes kept
+  // A length a proxy in front could read otherwise is refused, not guessed.
+  for (const char* len : {"+2", "abc", "-0", "", "2 2", "0x2", "18446744073709551616"}) {
+    auto bad = with_length(len, "xy");
+    EXPECT_EQ(bad.status, 400) << len;
+    EXPECT_EQ(bad.body, R"({"error":"Invalid Content-Length"})") << len;
+  }
+}
+
+// A head was read, its body never came whole: the client is told so when
+// the read times out, not dropped without a word.
+TEST_F(ApiServer, ShortBodyIsAnsweredWhenTheReadTimesOut) {
+  int fd = connect_loopback(port);
+  ASSERT_GE(fd, 0);
+  send_all(fd, get_request(port, "/b", "Content-Length: 100\r\n", "POST") + "only this");
+  auto r = parse_reply(read_until_closed(fd, 5s));
+  ::close(fd);
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.body, R"({"error":"The body is shorter than its Content-Length"})");
+  std::lock_guard lk(seen_mutex);
+  EXPECT_TRUE(seen.empty());
 }
 
 TEST_F(ApiServer, ShortBodyThenHalfCloseIsStillServed) {
@@ -389,6 +413,89 @@ TEST_F(ApiServerShared, NoKeyHoldsMoreThanHalfTheWorkers) {
     ::close(fd);
   }
   EXPECT_EQ(inside.load(), 8);
+}
+
+// Eight slow requests of one key, its header spelled eight ways (the token
+// is read trimmed): that key holds half the workers, and another key's
+// request is answered at once.
+void expect_one_share(ApiServerShared& t, const std::string& token, const std::string& other) {
+  std::vector<int> slow;
+  for (int i = 0; i < 8; ++i) {
+    slow.push_back(connect_loopback(t.port));
+    const std::string gap = i % 2 ? std::string(i, ' ') : std::string(i / 2, ' ') + std::string(i / 2, '\t');
+    send_all(slow.back(), get_request(t.port, "/slow", "Authorization: Bearer " + gap + token + "\r\n"));
+  }
+  ASSERT_TRUE(srv_eventually([&t] { return t.inside.load() == 4 && waiting_requests() == 4; }));
+  const auto start = std::chrono::steady_clock::now();
+  auto r = parse_reply(t.ask(get_request(t.port, "/fast", "Authorization: Bearer " + other + "\r\n")));
+  EXPECT_EQ(r.body, R"({"path":"/fast"})");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  t.release();
+  for (int fd : slow) {
+    EXPECT_EQ(parse_reply(read_until_closed(fd, 5s)).status, 200);
+    ::close(fd);
+  }
+}
+
+TEST_F(ApiServerShared, SpellingsOfOneKeyShareOneShare) { expect_one_share(*this, "hog", "other"); }
+
+// The same with the keys on disk and the program's own lookup telling the
+// callers apart.
+struct ApiServerKeyed : ApiServerShared {
+  zorq_test::TempDir dir;
+  zorq_test::ScopedEnv config{"ZORQ_CONFIG_DIR", (dir.path / "config").c_str()};
+  zorq_test::ScopedEnv data{"ZORQ_DATA_DIR", (dir.path / "data").c_str()};
+  std::string hog, other;
+  void SetUp() override {
+    hog = create_key({{"name", "hog"}})->value["data"]["key"];
+    other = create_key({{"name", "other"}})->value["data"]["key"];
+    caller = key_of;
+    ApiServerShared::SetUp();
+  }
+};
+
+TEST_F(ApiServerKeyed, SpellingsOfOneStoredKeyShareOneShare) { expect_one_share(*this, hog, other); }
+
+// A flood of one key against the default queue: the key is told to come
+// back once it holds half the waiting places, and another key still gets in.
+struct ApiServerFlooded : ApiServerBusy {
+  Limits limits() const override {
+    Limits l = ApiServerPatient::limits();
+    l.workers = 8;
+    return l;
+  }
+};
+
+TEST_F(ApiServerFlooded, OneKeysFloodLeavesRoomForAnother) {
+  const Limits lim = limits();
+  std::vector<int> flood;
+  for (int i = 0; i < 72; ++i) {
+    flood.push_back(connect_loopback(port));
+    send_all(flood.back(), get_request(port, "/slow", "Authorization: Bearer hog\r\n"));
+  }
+  // Every request of the flood is running, waiting or answered ("Busy").
+  auto answered = [&] {
+    unsigned n = 0;
+    for (int fd : flood) {
+      pollfd p{fd, POLLIN, 0};
+      n += ::poll(&p, 1, 0) > 0;
+    }
+    return n;
+  };
+  ASSERT_TRUE(srv_eventually([&] { return inside.load() == 4 && 4 + waiting_requests() + answered() == 72; }));
+  EXPECT_LE(waiting_requests(), lim.caller_queue);
+  auto other = parse_reply(ask(get_request(port, "/fast", "Authorization: Bearer other\r\n")));
+  EXPECT_EQ(other.body, R"({"path":"/fast"})");
+  release();
+  int ok = 0, busy = 0;
+  for (int fd : flood) {
+    int status = parse_reply(read_until_closed(fd, 5s)).status;
+    ok += status == 200;
+    busy += status == 503;
+    ::close(fd);
+  }
+  EXPECT_EQ(ok + busy, 72);
+  EXPECT_LE(ok, static_cast<int>(4 + lim.caller_queue));
 }
 
 TEST_F(ApiServer, AHandlerThatThrowsGivesItsPlaceBack) {

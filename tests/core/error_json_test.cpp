@@ -174,6 +174,11 @@ TEST(JsonLayer, ReadingFailureTexts) {
   EXPECT_EQ(jr::missing_field("kind"), "missing field `kind`");
   EXPECT_EQ(jr::duplicate_field("kind"), "duplicate field `kind`");
   EXPECT_EQ(jr::invalid_length(2, "3 elements"), "invalid length 2, expected 3 elements");
+  // A quoted value is shown without the credential in it.
+  EXPECT_EQ(jr::invalid_type(json("rest:https://u:PASSWORD@h/r"), "a number"),
+            "invalid type: string \"rest:https://[REDACTED]@h/r\", expected a number");
+  EXPECT_EQ(jr::unknown_variant("https://u:PASSWORD@h", "one of a, b"),
+            "unknown variant `https://[REDACTED]@h`, expected one of a, b");
 }
 
 TEST(JsonBox, HoldsItsOwnCopyAndReadsNullWhenEmpty) {

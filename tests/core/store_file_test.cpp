@@ -145,6 +145,22 @@ TEST(StoreFile, EachDamageIsKeptAndToldOnce) {
                                std::regex(R"(settings\.corrupt-[0-9]{8}-[0-9]{6}(-[0-9]+)?)")));
 }
 
+// A file damaged over and over keeps a bounded set of copies: the first
+// (it holds the user's own edit) and the newest few.
+TEST(StoreFile, RepeatedDamageKeepsTheFirstAndTheNewestCopies) {
+  TempDir t;
+  auto p = t.path / "settings.json";
+  for (int i = 0; i < 12; ++i) {
+    write_file(p, "{ damage " + std::to_string(i));
+    EXPECT_EQ(load_json<Prefs>(p), Prefs::defaults());
+  }
+  auto kept = damaged_copies(p);
+  ASSERT_EQ(kept.size(), 5u);  // the first and the four newest
+  EXPECT_EQ(read_file(kept[0]), "{ damage 0");
+  for (size_t i = 1; i < kept.size(); ++i)
+    EXPECT_EQ(read_file(kept[i]), "{ damage " + std::to_string(12 - kept.size() + i)) << i;
+}
+
 // A settings file kept by a dotfile manager is a link: a save writes through
 // it, atomically beside the target, and the link stays a link.
 TEST(StoreFile, SaveGoesThroughALinkToItsTarget) {

@@ -123,6 +123,19 @@ TEST(FilesCompare, IdenticalBinaryAndSpecialFiles) {
   EXPECT_EQ(fc_reason(files::compare(core::host(), "x", a).value), "Invalid paths");
 }
 
+namespace {
+// This machine's host, noting in `ran` every program it runs.
+core::Host recording_host(std::vector<std::string>& ran) {
+  core::Host host = core::host();
+  host.runner = [&ran, real = host.runner](std::string_view program, const std::vector<std::string>& args,
+                                           std::chrono::nanoseconds limit, const core::exec::RunOptions& options) {
+    ran.emplace_back(program);
+    return real(program, args, limit, options);
+  };
+  return host;
+}
+}  // namespace
+
 // One file under two names (itself, a link, a hard link) is identical at
 // once: no checksum tool and no diff is run on it.
 TEST(FilesCompare, SameFileIsNotRead) {
@@ -131,14 +144,8 @@ TEST(FilesCompare, SameFileIsNotRead) {
   fs::create_symlink(t.path / "a", t.path / "link");
   fs::create_hard_link(t.path / "a", t.path / "hard");
   zorq_test::write_file(t.path / "other", "one\n");
-  core::Host host = core::host();
   std::vector<std::string> ran;
-  auto real = host.runner;
-  host.runner = [&](std::string_view program, const std::vector<std::string>& args, std::chrono::nanoseconds limit,
-                    const core::exec::RunOptions& options) {
-    ran.emplace_back(program);
-    return real(program, args, limit, options);
-  };
+  core::Host host = recording_host(ran);
   const std::string a = (t.path / "a").string();
   for (const auto& other : {t.path / "a", t.path / "link", t.path / "hard"}) {
     ran.clear();
@@ -151,6 +158,24 @@ TEST(FilesCompare, SameFileIsNotRead) {
   ran.clear();
   EXPECT_TRUE(files::compare(host, a, (t.path / "other").string()).value["data"]["identical"]);
   EXPECT_EQ(ran.size(), 2u);
+}
+
+// Files of different sizes differ without a hash of either (one of them may
+// be many gigabytes); the diff is still shown.
+TEST(FilesCompare, DifferentSizesAreNotHashed) {
+  zorq_test::TempDir t;
+  zorq_test::write_file(t.path / "a", "one\n");
+  zorq_test::write_file(t.path / "b", "one\ntwo\n");
+  std::vector<std::string> ran;
+  core::Host host = recording_host(ran);
+  auto r = files::compare(host, (t.path / "a").string(), (t.path / "b").string()).value["data"];
+  EXPECT_FALSE(r["identical"]);
+  EXPECT_EQ(r["sha256_a"], nullptr);
+  EXPECT_EQ(r["sha256_b"], nullptr);
+  EXPECT_EQ(r["size_a"], 4u);
+  EXPECT_EQ(r["size_b"], 8u);
+  EXPECT_NE(r["diff"].get<std::string>().find("+two"), std::string::npos);
+  EXPECT_EQ(ran, std::vector<std::string>{"diff"});
 }
 
 TEST(FilesCompare, LongDiffIsRedactedThenCut) {

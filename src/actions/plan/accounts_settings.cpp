@@ -20,6 +20,7 @@
 #include "modules/mod.hpp"
 #include "modules/settings/panels.hpp"
 #include "modules/users/accounts.hpp"
+#include "modules/users/lists.hpp"
 
 namespace actions::plan {
 namespace {
@@ -62,7 +63,9 @@ AppResult<users::PasswdEntry> account(const std::string& name, const Machine& m)
   return std::move(*entry);
 }
 
-constexpr std::array<std::string_view, 4> kHighRiskGroups = {"sudo", "adm", "lxd", "docker"};
+// Membership of these reaches root without a password: raw disks, every
+// password hash, root's own files, or a daemon that runs anything as root.
+constexpr std::array<std::string_view, 6> kRootEquivalentGroups = {"root", "shadow", "disk", "docker", "lxd", "libvirt"};
 
 struct PrivilegedRead {
   std::string_view what;
@@ -166,13 +169,14 @@ AppResult<Plan> user_group(const std::string& name, const std::string& group, bo
   Plan p = Plan::make("users", fmt::format("{} {} {} group {}", add ? "Add" : "Remove", name, add ? "to" : "from", group),
                       "gpasswd");
   p.privileged = true;
-  const bool high = std::find(kHighRiskGroups.begin(), kHighRiskGroups.end(), group) != kHighRiskGroups.end();
+  const auto privileged = users::privileged_groups();
+  const bool high = std::find(privileged.begin(), privileged.end(), group) != privileged.end();
   p.risk = high ? Risk::High : Risk::Medium;
   p.add_step(Step::make("gpasswd", {add ? "-a" : "-d", name, group}));
   p.detail("Takes effect at the user's next login.");
-  if (add && (group == "docker" || group == "lxd"))
+  if (high) p.warn("Changes administrator privileges.");
+  if (add && std::find(kRootEquivalentGroups.begin(), kRootEquivalentGroups.end(), group) != kRootEquivalentGroups.end())
     p.warn(fmt::format("Membership of '{}' is effectively equivalent to root access.", group));
-  if (group == "sudo") p.warn("Changes administrator privileges.");
   return std::move(p).finish();
 }
 

@@ -66,6 +66,7 @@ core::apiserver::Hooks hooks() {
   h.settings = current_settings;
   h.settings_folder = core::store::settings_path().parent_path().string();
   h.at_once = core::apiserver::answer_at_once;
+  h.caller = core::apiserver::key_of;
   h.route = [](const core::apiserver::Request& r) {
     core::apiserver::Catalog c{query_list(),
                                [](std::string_view name, const core::json& args) { return app::query(core::host(), name, args); },

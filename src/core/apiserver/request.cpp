@@ -39,7 +39,9 @@ Framer::Step Framer::feed(std::string_view bytes) {
   if (at + 4 > kMaxHead) return step_ = Step::head_too_large;
   request = parse_head(std::string_view(head_).substr(0, at));
   const std::string* len = request.header("content-length");
-  length_ = len ? parse_length(*len) : 0;
+  std::optional<uint64_t> declared = len ? parse_length(*len) : 0;
+  if (!declared) return step_ = Step::bad_length;
+  length_ = *declared;
   request.body = head_.substr(at + 4);
   head_.clear();
   head_.shrink_to_fit();
@@ -72,14 +74,13 @@ Request parse_head(std::string_view raw) {
   return r;
 }
 
-uint64_t parse_length(std::string_view v) {
-  if (!v.empty() && v.front() == '+') v.remove_prefix(1);
-  if (v.empty()) return 0;
+std::optional<uint64_t> parse_length(std::string_view v) {
+  if (v.empty()) return std::nullopt;
   uint64_t n = 0;
   for (char c : v) {
-    if (c < '0' || c > '9') return 0;
+    if (c < '0' || c > '9') return std::nullopt;
     uint64_t d = static_cast<uint64_t>(c - '0');
-    if (n > (UINT64_MAX - d) / 10) return 0;
+    if (n > (UINT64_MAX - d) / 10) return std::nullopt;
     n = n * 10 + d;
   }
   return n;

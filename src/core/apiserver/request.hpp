@@ -40,6 +40,7 @@ class Framer {
   enum class Step {
     head,             // the head is still arriving
     head_too_large,   // the head is (or will be) larger than kMaxHead
+    bad_length,       // the head is in `request`; its Content-Length is not a number
     body,             // the head is in `request`; the body is still arriving
     done,             // head and body are in `request`
   };
@@ -68,9 +69,10 @@ class Framer {
 // into path and query; the body and port are left empty.
 Request parse_head(std::string_view head);
 
-// Content-Length: digits with an optional leading '+'; anything else, or a
-// value past 64 bits, is 0.
-uint64_t parse_length(std::string_view value);
+// Content-Length: digits only. Anything else ('+', a sign, blanks inside,
+// nothing at all) or a value past 64 bits is nothing: a length a proxy in
+// front could read otherwise is refused, never guessed.
+std::optional<uint64_t> parse_length(std::string_view value);
 
 // The Host header must name this listener exactly.
 bool host_allowed(std::string_view host, uint16_t port);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <mutex>
 
@@ -11,6 +12,7 @@
 #include "core/apiserver/keys.hpp"
 #include "core/apiserver/scopes.hpp"
 #include "core/json.hpp"
+#include "core/util/file_version.hpp"
 #include "core/util/redact.hpp"
 #include "core/util/text.hpp"
 #include "core/util/time.hpp"
@@ -104,6 +106,25 @@ bool rate_allows(std::string_view key_id, int64_t now_ms) {
   }
   if (w.count < UINT32_MAX) ++w.count;
   return w.count <= kRatePerMinute;
+}
+
+std::string key_of(const Request& r) {
+  auto digest = hash_token(bearer_token(r.header("authorization")));
+  if (!digest) return {};
+  static std::mutex m;
+  static std::filesystem::path seen_path;
+  static std::optional<core::util::FileVersion> seen;
+  static std::vector<Key> keys;
+  std::lock_guard lk(m);
+  const auto path = keys_path();
+  const auto now = core::util::file_version(path);
+  if (seen != now || seen_path != path) {
+    keys = load_keys();
+    seen = now;
+    seen_path = path;
+  }
+  auto at = find_key(*digest, keys);
+  return at ? keys[*at].id : std::string();
 }
 
 std::optional<Reply> answer_at_once(const Request& r) {

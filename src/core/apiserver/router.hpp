@@ -47,6 +47,12 @@ Reply route(const Request& request, const Catalog& catalog);
 // check), or nothing; route gives the same.
 std::optional<Reply> answer_at_once(const Request& request);
 
+// The id of the key the request's bearer token matches, empty when it
+// matches none: the transport counts its shares per key, however the header
+// is spelled, and every request without a key shares one. The key list is
+// read again only when its file changed.
+std::string key_of(const Request& request);
+
 // Counts one request of the key in the calendar minute of `now_ms`; false
 // once the minute holds more than 300 (the refused request counts too).
 bool rate_allows(std::string_view key_id, int64_t now_ms);

@@ -98,20 +98,21 @@ void close_connection(int fd) {
   g_active.fetch_sub(1);
 }
 
-// A whole request on its way to a worker; `caller` is what it presents as
-// its key (the Authorization header as sent, empty without one).
+// A whole request on its way to a worker; `caller` is who it is for the
+// shares (Hooks::caller).
 struct Job {
   int fd = -1;
   Request request;
   std::string caller;
 };
 
-// The requests waiting for a worker, at most `limit` of them. No caller holds
-// more than `share` workers at once: a key's slow requests wait in the queue
-// while those of other keys pass them.
+// The requests waiting for a worker, at most `limit` of them and at most
+// `per_caller` of one caller. No caller holds more than `share` workers at
+// once: a key's slow requests wait in the queue while those of other keys
+// pass them.
 class JobQueue {
  public:
-  explicit JobQueue(size_t limit) : limit_(limit) {}
+  JobQueue(size_t limit, size_t per_caller) : limit_(limit), per_caller_(std::max<size_t>(1, per_caller)) {}
   void set_share(size_t share) {
     std::lock_guard lk(m_);
     share_ = std::max<size_t>(1, share);
@@ -121,6 +122,9 @@ class JobQueue {
     {
       std::lock_guard lk(m_);
       if (jobs_.size() >= limit_) return false;
+      size_t& mine = queued_[job.caller];
+      if (mine >= per_caller_) return false;
+      ++mine;
       jobs_.push_back(std::move(job));
       g_waiting.store(static_cast<unsigned>(jobs_.size()));
     }
@@ -143,6 +147,7 @@ class JobQueue {
     if (closed_) return std::nullopt;
     Job j = std::move(*next);
     jobs_.erase(next);
+    if (auto q = queued_.find(j.caller); q != queued_.end() && --q->second == 0) queued_.erase(q);
     ++running_[j.caller];
     g_waiting.store(static_cast<unsigned>(jobs_.size()));
     return j;
@@ -162,6 +167,7 @@ class JobQueue {
       std::lock_guard lk(m_);
       closed_ = true;
       left.swap(jobs_);
+      queued_.clear();
       g_waiting.store(0);
     }
     cv_.notify_all();
@@ -173,7 +179,9 @@ class JobQueue {
   std::condition_variable cv_;
   std::deque<Job> jobs_;
   std::map<std::string, size_t> running_;
+  std::map<std::string, size_t> queued_;
   size_t limit_;
+  size_t per_caller_;
   size_t share_ = 1;
   bool closed_ = false;
 };
@@ -221,6 +229,7 @@ struct Reading {
   std::string out;
   size_t sent = 0;
   bool writing = false;
+  Clock::time_point write_by;
   bool draining = false;
   Clock::time_point drain_until;
   size_t drained = 0;
@@ -273,11 +282,18 @@ class Readers {
     for (size_t i = 0; i < n; ++i)
       if (fds[offset + i].revents != 0) gone[i] = !step(conns_[i]);
     const auto now = Clock::now();
-    for (size_t i = 0; i < conns_.size(); ++i)
-      if (!gone[i] && now >= deadline_of(conns_[i])) {
-        close_connection(conns_[i].fd);
-        gone[i] = true;
+    for (size_t i = 0; i < conns_.size(); ++i) {
+      if (gone[i] || now < deadline_of(conns_[i])) continue;
+      Reading& c = conns_[i];
+      // A head was read: the client is told its body fell short. A client
+      // that never finished its head gets nothing.
+      if (!c.writing && !c.draining && c.framer.step() == Framer::Step::body) {
+        gone[i] = !answer(c, error_reply(400, "The body is shorter than its Content-Length"));
+        continue;
       }
+      close_connection(c.fd);
+      gone[i] = true;
+    }
     size_t kept = 0;
     for (size_t i = 0; i < conns_.size(); ++i) {
       if (gone[i]) continue;
@@ -292,7 +308,7 @@ class Readers {
  private:
   static Clock::time_point deadline_of(const Reading& c) {
     if (c.draining) return c.drain_until;
-    if (c.writing) return c.accepted + kWriteFor;
+    if (c.writing) return c.write_by;
     return c.framer.step() == Framer::Step::head ? std::min(c.head_by, c.done_by) : c.done_by;
   }
 
@@ -329,6 +345,7 @@ class Readers {
       if (!host_allowed(host ? *host : std::string_view{}, c.port))
         return answer(c, error_reply(403, "Host not allowed"));
       if (req.header("origin")) return answer(c, error_reply(403, "Browser cross-origin requests are not allowed"));
+      if (s == Framer::Step::bad_length) return answer(c, error_reply(400, "Invalid Content-Length"));
       if (c.framer.length() > kMaxBody) return answer(c, error_reply(413, "Body too large"));
     }
     if (s == Framer::Step::body) return true;
@@ -342,17 +359,26 @@ class Readers {
       }
       if (now) return answer(c, *now);
     }
-    const std::string* key = c.framer.request.header("authorization");
-    std::string caller = key ? *key : std::string();
+    std::string caller = caller_of(c.framer.request);
     Job job{c.fd, std::move(c.framer.request), std::move(caller)};
     if (!queue_.push(job)) return answer(c, error_reply(503, "Busy: too many requests waiting, try again"));
     return false;
+  }
+
+  std::string caller_of(const Request& r) const {
+    if (!hooks_.caller) return bearer_token(r.header("authorization")).value_or(std::string());
+    try {
+      return hooks_.caller(r);
+    } catch (...) {
+      return {};
+    }
   }
 
   bool answer(Reading& c, const Reply& r) {
     c.out = reply_text(r);
     c.sent = 0;
     c.writing = true;
+    c.write_by = Clock::now() + kWriteFor;
     return write_some(c);
   }
 
@@ -474,7 +500,7 @@ bool drain_watch(int fd) {
 
 void listen(const Hooks& hooks, const std::atomic<bool>& stop) {
   const Limits& lim = hooks.limits;
-  JobQueue queue(lim.queue);
+  JobQueue queue(lim.queue, lim.caller_queue);
   std::vector<std::thread> workers;
   for (unsigned i = 0; i < std::max(1u, lim.workers); ++i) {
     try {

@@ -43,6 +43,9 @@ struct Limits {
   unsigned workers = 8;
   // Whole requests waiting for a worker; past that a request is answered 503.
   unsigned queue = 64;
+  // Of those, at most this many of one caller: one key's flood is answered
+  // 503 while the others' requests still find room.
+  unsigned caller_queue = 32;
   // Connections still sending their requests; past that the one that has
   // been at it longest is closed to make room.
   unsigned max_reading = 256;
@@ -60,6 +63,10 @@ struct Hooks {
   // thread; nothing sends it to the workers. It must neither block nor
   // touch the disk.
   std::function<std::optional<Reply>(const Request&)> at_once;
+  // Who the request is, for the share of the workers and of the queue: the
+  // key it matches. Runs on the listener thread, so it must not block.
+  // Without it, the token as the key lookup reads it.
+  std::function<std::string(const Request&)> caller;
   Limits limits;
 };
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <optional>
@@ -81,16 +82,34 @@ std::string damage_of(std::string_view text, std::string_view reader_message) {
   return refusal_kind(reader_message);
 }
 
+// Past the first damaged copy (it holds the user's own edit) only this many
+// of the newest are kept: a file damaged again and again cannot fill the folder.
+constexpr size_t kNewestDamagedCopies = 4;
+
 std::mutex g_listener_mutex;
 DamageListener g_listener;
 
 // Renames without replacing: a copy kept from an earlier damage stays.
 // Through a link, the linked file is what was damaged and is kept beside
 // itself; the link stays for the next save to write through.
+// The first number after the newest copy of this second: a gap the pruning
+// left is never filled, so the names keep the copies' order.
+unsigned next_copy_number(const fs::path& real, std::time_t now) {
+  const auto copies = damaged_copies(real);
+  if (copies.empty()) return 0;
+  const std::string plain = damaged_copy_name(real, now, 0).filename().string();
+  const std::string newest = copies.back().filename().string();
+  if (newest == plain) return 1;
+  if (!newest.starts_with(plain + "-")) return 0;
+  // "-k" is number k - 1.
+  return static_cast<unsigned>(std::strtoul(newest.c_str() + plain.size() + 1, nullptr, 10));
+}
+
 std::optional<fs::path> set_aside(const fs::path& path, std::string_view why) {
   const fs::path real = detail::resolve_links(path);
   const std::time_t now = std::time(nullptr);
-  for (unsigned n = 0; n < 1000; ++n) {
+  const unsigned first = next_copy_number(real, now);
+  for (unsigned n = first; n < first + 1000; ++n) {
     const fs::path kept = damaged_copy_name(real, now, n);
     int rc = ::renameat2(AT_FDCWD, real.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE);
     if (rc != 0 && errno == EINVAL) {
@@ -101,6 +120,9 @@ std::optional<fs::path> set_aside(const fs::path& path, std::string_view why) {
     }
     if (rc == 0) {
       ZLOG_WARN("zorq::core::store", "corrupt {}: {}; kept as {}", path.string(), why, kept.string());
+      const auto copies = damaged_copies(real);
+      std::error_code ec;
+      for (size_t i = 1; i + kNewestDamagedCopies < copies.size(); ++i) fs::remove(copies[i], ec);
       return kept;
     }
     if (errno != EEXIST) break;

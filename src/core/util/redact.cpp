@@ -1,6 +1,7 @@
 #include "core/util/redact.hpp"
 
 #include <algorithm>
+#include <initializer_list>
 
 #include <nlohmann/json.hpp>
 
@@ -76,6 +77,27 @@ const Regex& secret_word() {
       "|webhook|dsn|database_url",
       Regex::kCaseless);
   return re;
+}
+
+// Where a part of a name begins: its start, after "_", "-" or ".", and at
+// a capital after a small letter (camel case).
+bool starts_part(std::string_view name, size_t i) {
+  if (i == 0) return true;
+  char before = name[i - 1], at = name[i];
+  return before == '_' || before == '-' || before == '.' ||
+         (before >= 'a' && before <= 'z' && at >= 'A' && at <= 'Z');
+}
+
+// A secret word that begins a part of the name ("db_password", "X-Auth-Token",
+// "userPassword"), not one inside a word ("gpasswd", "bypass").
+bool holds_secret_word(std::string_view name) {
+  for (size_t at = 0; at < name.size();) {
+    auto m = secret_word().find(name, at);
+    if (!m) return false;
+    if (starts_part(name, m->begin())) return true;
+    at = m->begin() + 1;
+  }
+  return false;
 }
 
 const Regex& word_boundary() {
@@ -212,7 +234,11 @@ std::string mask_pairs(std::string_view s) {
     // The name starts at the first word boundary of the run.
     size_t start = first_boundary(s, a, b);
     if (start >= b) continue;
-    if (!secret_word().search(s.substr(start, b - start))) continue;
+    // "name: value" is also how a program starts its messages ("gpasswd:
+    // ..."): there the secret word must be a word of the name.
+    const std::string_view name = s.substr(start, b - start);
+    const bool named_by_colon = pair && s[sep] == ':';
+    if (named_by_colon ? !holds_secret_word(name) : !secret_word().search(name)) continue;
 
     if (pair) {
       size_t end = plain_value_end(s, skip_spaces(s, sep + 1));
@@ -282,6 +308,19 @@ const PasswordOption* password_program(std::string_view word) {
 
 bool is_line_end(std::string_view s, size_t i) { return s[i] == '\n' || s[i] == '\r'; }
 
+// Where the next word after `from` begins on the same line; npos when the
+// line ends first.
+size_t next_word_on_line(std::string_view s, size_t from) {
+  size_t v = from;
+  while (v < s.size() && !is_line_end(s, v)) {
+    size_t n = space_length(s, v);
+    if (!n) break;
+    v += n;
+  }
+  if (v == from || v >= s.size() || is_line_end(s, v)) return std::string_view::npos;
+  return v;
+}
+
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -306,6 +345,29 @@ bool is_secret_lead(std::string_view w) {
   for (auto lead : kLeads)
     if (w.size() == lead.size() && contains_caseless(w, lead)) return true;
   return false;
+}
+
+// A URL path segment after which the rest of the address is the secret.
+bool is_secret_segment(std::string_view seg) {
+  return is_secret_lead(seg) || (seg.size() == 7 && contains_caseless(seg, "webhook")) ||
+         (seg.size() == 8 && contains_caseless(seg, "webhooks"));
+}
+
+bool is_word_of(std::string_view w, std::initializer_list<std::string_view> words) {
+  for (std::string_view x : words)
+    if (w.size() == x.size() && contains_caseless(w, x)) return true;
+  return false;
+}
+
+// Words that stand between a lead word and its value ("password is X").
+bool is_linking_word(std::string_view w) { return is_word_of(w, {"is", "was", "are", "were", "="}); }
+
+// Words of the sentence, never a value: "Failed password for ann",
+// "the token of the service".
+bool is_function_word(std::string_view w) {
+  return is_word_of(w, {"for", "of", "to", "in", "on", "at", "from", "by", "with", "without", "and", "or",
+                        "not", "no", "the", "a", "an", "has", "have", "had", "will", "must", "can", "cannot",
+                        "may", "should", "does", "did"});
 }
 
 bool is_url_char(char c) {
@@ -340,8 +402,12 @@ std::string mask_random_url_paths(std::string_view s) {
       while (i < end && s[i] == '/') {
         size_t a = i + 1, b = a;
         while (b < end && s[b] != '/' && s[b] != '?' && s[b] != '#') ++b;
-        if (random_segment(s.substr(a, b - a))) {
-          out.append(s, copied, a - copied);
+        std::string_view seg = s.substr(a, b - a);
+        // After a segment that names a secret, the next one is it, whatever its letters.
+        size_t from = random_segment(seg) ? a : std::string_view::npos;
+        if (from == std::string_view::npos && is_secret_segment(seg) && b + 1 < end && s[b] == '/') from = b + 1;
+        if (from != std::string_view::npos) {
+          out.append(s, copied, from - copied);
           out += "[REDACTED]";
           copied = end;
           break;
@@ -374,15 +440,28 @@ std::string mask_option_values(std::string_view s) {
   // Masks the word after position `from` on the same line when it reads as
   // a credential; moves i past it.
   auto mask_next_credential = [&](size_t from) {
-    size_t v = from;
-    while (v < s.size() && !is_line_end(s, v)) {
-      size_t n = space_length(s, v);
-      if (!n) break;
-      v += n;
-    }
-    if (v == from || v >= s.size() || is_line_end(s, v)) return;
+    size_t v = next_word_on_line(s, from);
+    if (v == std::string_view::npos) return;
     size_t end = skip_non_spaces(s, v);
     if (!looks_like_credential(s.substr(v, end - v))) return;
+    mask(v, end);
+    i = end;
+  };
+  // Masks the word after position `from` on the same line whatever its
+  // letters, past one linking word; moves i past it.
+  auto mask_next_word = [&](size_t from) {
+    size_t v = next_word_on_line(s, from);
+    if (v == std::string_view::npos) return;
+    size_t end = skip_non_spaces(s, v);
+    if (is_linking_word(s.substr(v, end - v))) {
+      i = end;
+      v = next_word_on_line(s, end);
+      if (v == std::string_view::npos) return;
+      end = skip_non_spaces(s, v);
+    }
+    const std::string_view word = s.substr(v, end - v);
+    // A word of the sentence, or a pair whose value is masked already.
+    if (is_function_word(word) || word.find("[REDACTED") != std::string_view::npos) return;
     mask(v, end);
     i = end;
   };
@@ -402,7 +481,7 @@ std::string mask_option_values(std::string_view s) {
     if (word.size() < 2 || word[0] != '-') {
       if (auto p = password_program(word)) program = p;
       else if (program && program->leading) program = nullptr;
-      if (is_secret_lead(word)) mask_next_credential(i);
+      if (is_secret_lead(word)) mask_next_word(i);
       continue;
     }
     if (program && word.starts_with(program->option) && word.size() > program->option.size()) {
@@ -425,13 +504,8 @@ std::string mask_option_values(std::string_view s) {
     }
     if (!takes_next) continue;
     // The next word on the same line, unless it is an option itself.
-    size_t v = i;
-    while (v < s.size() && !is_line_end(s, v)) {
-      size_t n = space_length(s, v);
-      if (!n) break;
-      v += n;
-    }
-    if (v >= s.size() || is_line_end(s, v) || s[v] == '-') continue;
+    size_t v = next_word_on_line(s, i);
+    if (v == std::string_view::npos || s[v] == '-') continue;
     size_t end = plain_value_end(s, v);
     if (end == std::string_view::npos) continue;
     mask(v, end);

@@ -12,6 +12,7 @@
 #include <fmt/core.h>
 
 #include "core/util/folders.hpp"
+#include "core/util/redact.hpp"
 #include "core/util/regex.hpp"
 #include "core/util/text.hpp"
 
@@ -40,7 +41,8 @@ std::string_view first_chars(std::string_view s, size_t n) {
 
 AppResult<void> ensure_valid(bool ok, std::string_view what, std::string_view value) {
   if (ok) return {};
-  return AppError::invalid(fmt::format("Invalid {}: {}", what, first_chars(value, 80)));
+  // The value is shown back to the user: a credential in it is not.
+  return AppError::invalid(fmt::format("Invalid {}: {}", what, first_chars(redact(value), 80)));
 }
 
 AppResult<void> validate_hostname(std::string_view value) {

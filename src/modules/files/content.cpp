@@ -165,7 +165,11 @@ core::Envelope compare(const core::Host& host, std::string_view a, std::string_v
   // One file under two names is identical without a read (an 8 GiB file
   // would be hashed twice); its hashes are then not known.
   const bool same = same_file(sa, sb);
-  const json ha = same ? json(nullptr) : hash_of(a), hb = same ? json(nullptr) : hash_of(b);
+  // Files of different sizes differ: no hash of either is needed to say so.
+  const json size_a = size_of(sa), size_b = size_of(sb);
+  const bool sized_apart = !size_a.is_null() && !size_b.is_null() && size_a != size_b;
+  const bool hashed = !same && !sized_apart;
+  const json ha = hashed ? hash_of(a) : json(nullptr), hb = hashed ? hash_of(b) : json(nullptr);
   const bool identical = same || (!ha.is_null() && ha == hb);
   json diff = nullptr;
   if (!identical && diffable(sa) && diffable(sb)) {
@@ -186,8 +190,8 @@ core::Envelope compare(const core::Host& host, std::string_view a, std::string_v
   return modules::ok(json{{"identical", identical},
                           {"sha256_a", ha},
                           {"sha256_b", hb},
-                          {"size_a", size_of(sa)},
-                          {"size_b", size_of(sb)},
+                          {"size_a", size_a},
+                          {"size_b", size_b},
                           {"diff", diff}});
 }
 

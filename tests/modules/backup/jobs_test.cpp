@@ -224,6 +224,9 @@ TEST_F(BackupJobStore, RandomisedBadJobsGetExactTextsAndChangeNothing) {
       {{{"id", "b1;rm"}}, "Invalid job id"},
       {{{"id", nul}}, "Invalid job id"},
       {{{"destination", "ssh://u@-x/p"}, {"engine", "borg"}}, "Invalid path: ssh://u@-x/p"},
+      // The refusal quotes the value without the password in it.
+      {{{"destination", "rest:https://backup:PASSWORD@host/repo"}, {"engine", "restic"}},
+       "Invalid path: rest:https://[REDACTED]@host/repo"},
       {{{"destination", "/" + std::string(10'000, 'd')}, {"sources", {"/" + std::string(10'000, 'd')}}},
        "Destination cannot be inside a source folder"},
       {{{"schedule", "every " + nul}}, "interval"},
