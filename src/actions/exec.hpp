@@ -12,6 +12,7 @@
 #include "actions/plan.hpp"
 #include "core/error.hpp"
 #include "core/exec.hpp"
+#include "core/host.hpp"
 #include "core/json_fwd.hpp"
 #include "core/store/outcome.hpp"
 #include "core/tasks.hpp"
@@ -23,6 +24,10 @@ inline constexpr const char* kInstalledHelper = "/usr/lib/zerlap-orvan/zorq-help
 // The privileged helper: the installed one, else "zorq-helper" beside the
 // running executable (development builds); "not_available" when neither exists.
 core::AppResult<std::string> helper_path();
+// The helper of the machine `host` stands for: its installed one, named as
+// that machine names it; the one beside this executable only when the host
+// is this machine.
+core::AppResult<std::string> helper_path(const core::Host& host);
 // The same lookup with the installed path and the executable given.
 core::AppResult<std::string> helper_path_from(const std::filesystem::path& installed,
                                               const core::AppResult<std::filesystem::path>& executable);

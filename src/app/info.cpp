@@ -114,7 +114,7 @@ json status_file_version(std::string_view status, std::string_view package) {
 }
 
 core::Envelope version(const core::Host& host) {
-  auto helper = actions::exec::helper_path();
+  auto helper = actions::exec::helper_path(host);
   std::error_code ec;
   return modules::ok(json{
       {"name", "Zerlap Orvan"},

@@ -147,6 +147,11 @@ TEST_F(AppDirs, VersionAndCapabilitiesAreTheHosts) {
   const json v = app::version(host).value["data"];
   EXPECT_EQ(v["package"], "9.8.7");
   EXPECT_EQ(v["polkit_policy_installed"], true);
+  // So is the helper: the one installed there, never one beside the asking
+  // program or on the machine the test runs on.
+  EXPECT_EQ(v["helper"], nullptr);
+  zorq_test::write_file(root.path / "usr/lib/zerlap-orvan/zorq-helper", "");
+  EXPECT_EQ(app::version(host).value["data"]["helper"], "/usr/lib/zerlap-orvan/zorq-helper");
   const json caps = app::capabilities(host);
   EXPECT_EQ(caps["os"]["pretty"], "Fixture");
   for (const auto& c : caps["capabilities"]) {

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,9 +34,9 @@ using nlohmann::json;
 constexpr int64_t kFixtureWallMs = 1'767'268'800'000;
 constexpr int64_t kFixtureMonoMs = 86'400'000;
 
-// Arguments for the queries that take some; "$HOME" is the fixture user's
-// home folder, "$DEST" an empty folder of the test's own. A query missing
-// here is asked with no arguments (a required one missing is its answer).
+// Arguments for the queries that take some, real ones, so the stored reply
+// is the query's answer rather than its refusal; "$HOME" is the fixture
+// user's home folder, "$DEST" an empty folder of the test's own.
 struct Asked {
   std::string_view query;
   std::string_view args;
@@ -75,6 +77,42 @@ constexpr Asked kArguments[] = {
     {"software.search", R"({"q": "curl"})"},
     {"software.details", R"({"name": "bash"})"},
     {"reports.generate", R"({"kind": "weekly"})"},
+    {"reports.export", R"({"kind": "weekly", "format": "json", "dest": "$DEST"})"},
+    {"processes.details", R"({"pid": 1500})"},
+    {"storage.compare", R"({"path": "$HOME"})"},
+    {"storage.largest", R"({"path": "$HOME"})"},
+    {"storage.snapshot", R"({"path": "$HOME"})"},
+    {"files.archive_list", R"({"path": "$HOME/Documents/letters.tar"})"},
+    {"files.archive_test", R"({"path": "$HOME/Documents/letters.tar"})"},
+    {"network.ping", R"({"host": "example.org", "count": 2})"},
+    {"network.trace", R"({"host": "example.org"})"},
+    {"performance.mark", R"({"label": "after the upgrade"})"},
+    {"settings.config_compare", R"({"a": "current", "b": "current"})"},
+    {"logs.read_app_log", R"({"path": "$HOME/.xsession-errors"})"},
+    {"app.save_prefs", R"({"prefs": {"theme": "dark"}})"},
+    {"app.export_config", R"({"dest": "$DEST"})"},
+    {"app.import_config", R"({"path": "$HOME/Documents/settings.json"})"},
+    {"app.bug_report", R"({"dest": "$DEST", "description": "The window stays blank"})"},
+    {"api.create_key", R"({"name": "deploy"})"},
+    {"alerts.save_rules",
+     R"({"rules": {"battery_health_pct": 70.0, "battery_low_pct": 15.0, "categories": {"automation": true,
+         "backup": true, "battery": true, "cpu": true, "data_usage": true, "disk_health": true, "hardware": true,
+         "maintenance": true, "memory": true, "network": true, "operations": true, "security": true,
+         "services": true, "storage": true, "system": true, "temperature": false, "updates": true},
+         "cooldown_minutes": 30, "cpu_high_pct": 85.0, "cpu_sustain_secs": 120, "data_daily_gb": null,
+         "desktop": true, "disk_free_pct": 10.0, "email_to": null, "escalate_after_hours": 24, "mem_high_pct": 90.0,
+         "quiet_end": "07:00", "quiet_start": "22:00", "temp_high_c": 88.0, "webhook_min": null,
+         "webhook_url": null}})"},
+    {"automation.save",
+     R"({"automation": {"id": "", "name": "Nightly check", "trigger": {"type": "schedule", "schedule": "daily 03:00"},
+         "action": {"type": "notify", "message": "Time to look at the machine"}}})"},
+    {"backup.save_job",
+     R"({"job": {"name": "Documents", "kind": "files", "engine": "rsync", "sources": ["$HOME/Documents"],
+         "destination": "$DEST"}})"},
+    {"cleanup.set_exclusions", R"({"paths": ["$HOME/Downloads"]})"},
+    {"automation.approve", R"({"id": "nightly-check", "approve": false})"},
+    {"automation.delete", R"({"id": "nightly-check"})"},
+    {"automation.toggle", R"({"id": "nightly-check", "enabled": false})"},
 };
 
 // Queries left out, each for its reason.
@@ -84,7 +122,30 @@ constexpr std::string_view kLeftOut[] = {
     "performance.benchmark_mem",
     // Sound goes out of the speakers.
     "peripherals.speaker_test",
+    // Starts the automation as a task of the process, on the machine the
+    // test runs on.
+    "automation.run_now",
 };
+
+// Queries whose stored reply is a failure, each because that failure is what
+// the fixture machine shows about it: every other query must answer.
+struct Failing {
+  std::string_view query;
+  std::string_view why;
+};
+constexpr Failing kFailing[] = {
+#include "golden/failing.inc"
+};
+
+// The reason a reply gives for failing, or nothing when it answered.
+std::optional<std::string> failure_of(const json& reply) {
+  if (auto e = reply.find("error"); e != reply.end()) return e->dump();
+  auto a = reply.find("_availability");
+  if (a == reply.end() || !a->is_object()) return std::nullopt;
+  const std::string status = a->value("status", "");
+  if (status == "available" || status == "partial") return std::nullopt;
+  return a->dump();
+}
 
 // What a reply takes from the run itself rather than from the fixture
 // machine: the answering process, the build, the file system the test's
@@ -230,7 +291,16 @@ class Every : public testing::TestWithParam<std::string> {
       return r;
     };
     host_.fetch_available = [] { return false; };
-    home_ = std::getenv("HOME");
+    // Each query over its own home, configuration and data folders: what one
+    // query writes there (a notification, a folder of the program's own) is
+    // never what the next one reads, whatever the order and the process.
+    home_ = copy_.path / "home";
+    fs::create_directories(home_);
+    folders_.emplace_back(std::make_unique<zorq_test::ScopedEnv>("HOME", home_.c_str()));
+    folders_.emplace_back(
+        std::make_unique<zorq_test::ScopedEnv>("ZORQ_CONFIG_DIR", (home_ / ".config/zerlap-orvan").c_str()));
+    folders_.emplace_back(
+        std::make_unique<zorq_test::ScopedEnv>("ZORQ_DATA_DIR", (home_ / ".local/share/zerlap-orvan").c_str()));
     // Ann asks, from her session, whoever runs the test and with whatever
     // environment: readers of variables, PATH and "you" see the same in
     // every run. The program's own folders are the test's.
@@ -268,6 +338,7 @@ class Every : public testing::TestWithParam<std::string> {
   }
 
   zorq_test::TempDir copy_;
+  std::vector<std::unique_ptr<zorq_test::ScopedEnv>> folders_;
   bool update_ = false;
   fs::path machine_, home_, dest_;
   core::Host host_;
@@ -282,6 +353,21 @@ TEST_P(Every, Query) {
   json reply = r ? *r : json{{"error", r.error().to_json()}};
   const std::string build = fs::path(zorq_test::program()).parent_path().string();
   reply = masked(name, normalized(reply, {{machine_.string(), "$MACHINE"}, {home_.string(), "$HOME"}, {build, "$BUILD"}}));
+
+  // A fixture tool asked what it has no answer for fails with 64: the reply
+  // would pin the fixture's gap, not the reader's behaviour.
+  const std::string text_of_reply = reply.dump();
+  for (std::string_view gap : {"no answer for", "exited with code 64"})
+    EXPECT_EQ(text_of_reply.find(gap), std::string::npos)
+        << name << " asked a fixture tool something it has no answer for (tests/fixtures/machine/answer): "
+        << text_of_reply.substr(0, 400);
+  const auto failure = failure_of(reply);
+  const bool kept = std::any_of(std::begin(kFailing), std::end(kFailing), [&](const Failing& f) { return f.query == name; });
+  if (failure && !kept)
+    ADD_FAILURE() << name << " fails on the fixture machine: " << *failure
+                  << "\n  give the machine what the query reads, or list it in golden/failing.inc with why that "
+                     "failure is the behaviour under test";
+  if (!failure && kept) ADD_FAILURE() << name << " answers now: take it out of golden/failing.inc";
 
   const fs::path stored = zorq_test::tests_file(fmt::format("golden/{}.json", name));
   if (update_) {

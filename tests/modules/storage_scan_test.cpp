@@ -5,6 +5,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -375,6 +376,10 @@ TEST(StorageAnalyze, DepthChunksRoundingAndCuts) {
   EXPECT_EQ(by_name["wide"]["children"].size(), 60u);
   EXPECT_EQ(by_name["wide"]["files"], 100);
   EXPECT_EQ(by_name["wide"]["size"], 99 * 512);
+  // Of one size, by name: the same rows in the same order on every file system.
+  std::vector<std::string> kept;
+  for (const auto& c : by_name["wide"]["children"]) kept.push_back(c["name"]);
+  EXPECT_TRUE(std::is_sorted(kept.begin(), kept.end())) << by_name["wide"]["children"].dump().substr(0, 300);
   EXPECT_EQ(data["size"], 99 * 512 + 512 + 512 + by_name["link"]["size"].get<uint64_t>());
   uint64_t prev = UINT64_MAX;
   for (const auto& c : data["children"]) {

@@ -75,7 +75,44 @@ export interface Replies {
     webhook_set: boolean;
     webhook_url: null | string;
   };
-  "alerts.save_rules": unknown;
+  "alerts.save_rules": {
+    battery_health_pct: number;
+    battery_low_pct: number;
+    categories: {
+      automation: boolean;
+      backup: boolean;
+      battery: boolean;
+      cpu: boolean;
+      data_usage: boolean;
+      disk_health: boolean;
+      hardware: boolean;
+      maintenance: boolean;
+      memory: boolean;
+      network: boolean;
+      operations: boolean;
+      security: boolean;
+      services: boolean;
+      storage: boolean;
+      system: boolean;
+      temperature: boolean;
+      updates: boolean;
+    };
+    cooldown_minutes: number;
+    cpu_high_pct: number;
+    cpu_sustain_secs: number;
+    data_daily_gb: null;
+    desktop: boolean;
+    disk_free_pct: number;
+    email_to: null;
+    escalate_after_hours: number;
+    mem_high_pct: number;
+    quiet_end: string;
+    quiet_start: string;
+    temp_high_c: number;
+    webhook_min: null;
+    webhook_set: boolean;
+    webhook_url: null;
+  };
   "alerts.test": {
     email_note: string;
     email_supported: boolean;
@@ -295,7 +332,9 @@ export interface Replies {
     threads: null | string;
     uptime_s: number;
   };
-  "app.export_config": unknown;
+  "app.export_config": {
+    path: unknown;
+  };
   "app.first_run": {
     admin: boolean;
     first_run: boolean;
@@ -340,7 +379,10 @@ export interface Replies {
     user: string;
     verification: string;
   }[];
-  "app.import_config": unknown;
+  "app.import_config": {
+    imported: string[];
+    previous_backed_up_to: unknown;
+  };
   "app.maintenance": {
     note: string;
     removed: string[];
@@ -408,7 +450,7 @@ export interface Replies {
     build: string;
     config_dir: string;
     data_dir: string;
-    helper: string;
+    helper: null;
     license: string;
     name: string;
     package: null;
@@ -446,6 +488,7 @@ export interface Replies {
     action: {
       categories?: string[];
       kind?: string;
+      message?: string;
       type: string;
     };
     action_text: string;
@@ -476,6 +519,9 @@ export interface Replies {
   }[];
   "automation.pending": {
     action: {
+      categories?: string[];
+      kind?: string;
+      message?: string;
       type: string;
     };
     action_text: string;
@@ -495,15 +541,45 @@ export interface Replies {
       max: number;
     };
     trigger: {
-      schedule: string;
+      check_minutes?: number;
+      metric?: string;
+      op?: string;
+      schedule?: string;
       type: string;
+      value?: number;
     };
     trigger_text: string;
   }[];
   "automation.run_now": {
     task_id: string;
   };
-  "automation.save": unknown;
+  "automation.save": {
+    action: {
+      message: string;
+      type: string;
+    };
+    action_text: string;
+    created: unknown;
+    enabled: boolean;
+    id: unknown;
+    last_detail: null;
+    last_result: null;
+    last_run: null;
+    name: string;
+    next_run: string;
+    pending_since: null;
+    permissions: string;
+    require_approval: boolean;
+    retry: {
+      delay_minutes: number;
+      max: number;
+    };
+    trigger: {
+      schedule: string;
+      type: string;
+    };
+    trigger_text: string;
+  };
   "automation.templates": {
     action: {
       categories?: string[];
@@ -525,6 +601,7 @@ export interface Replies {
   }[];
   "automation.toggle": {
     action: {
+      message: string;
       type: string;
     };
     action_text: string;
@@ -544,6 +621,7 @@ export interface Replies {
       max: number;
     };
     trigger: {
+      schedule: string;
       type: string;
     };
     trigger_text: string;
@@ -800,7 +878,14 @@ export interface Replies {
     truncated: boolean;
   };
   "cleanup.orphaned_data": {
-    items: unknown[];
+    items: {
+      confidence: string;
+      idle_days: number;
+      location: string;
+      name: string;
+      path: string;
+      size: number;
+    }[];
     total: number;
   };
   "cleanup.recommendations": {
@@ -829,7 +914,7 @@ export interface Replies {
     removable_kernels: unknown[];
     total: number;
   };
-  "cleanup.set_exclusions": unknown;
+  "cleanup.set_exclusions": string[];
   "containers.compose": {
     compose_ls: null;
     projects: {
@@ -991,7 +1076,7 @@ export interface Replies {
       value: string;
     }[];
   };
-  "devtools.git": null | {
+  "devtools.git": {
     config: {
       key: string;
       value: string;
@@ -1001,7 +1086,7 @@ export interface Replies {
     issues: string[];
     plaintext_credentials_file: boolean;
     signing: null;
-    user_email: null;
+    user_email: string;
     user_name: string;
     version: string;
   };
@@ -1251,7 +1336,11 @@ export interface Replies {
       vendor: string;
       version: null | string;
     }[];
-    printers: unknown[];
+    printers: {
+      model: null;
+      printer: string;
+      uri: string;
+    }[];
     proprietary_gpu_packages: unknown[];
     usb: {
       bus: string;
@@ -1309,13 +1398,13 @@ export interface Replies {
       visited: null | string;
     }[];
   };
-  "files.archive_list": unknown;
+  "files.archive_list": string[];
   "files.archive_test": {
     entries: null | number;
     ok: boolean;
     output: string;
   };
-  "files.checksum": null | {
+  "files.checksum": {
     algo: string;
     hash: string;
     path: string;
@@ -1835,45 +1924,36 @@ export interface Replies {
         zone: string;
       }[];
     };
-    storage: null | {
+    storage: {
       disks: {
-        children: {
-          children?: unknown[];
-          fstype: string;
-          "fsuse%": null | string;
-          label: null | string;
-          mountpoints: unknown[];
-          name: string;
-          partn: number;
-          parttypename: string;
-          path: string;
-          size: number;
-          type: string;
+        children?: {
+          fstype?: unknown;
+          "fsuse%"?: unknown;
+          mountpoints: unknown;
+          name: unknown;
+          partn?: unknown;
+          path: unknown;
+          rota?: unknown;
+          size: unknown;
+          tran?: unknown;
+          type: unknown;
         }[];
         class: string;
-        "disc-max": string | number;
+        "disc-max"?: number;
         external: boolean;
-        fstype: null;
-        "fsuse%": null;
-        label: null;
-        model: string;
-        mountpoints: null[];
+        "fsuse%"?: null;
+        hotplug: boolean;
+        model?: string;
+        mountpoints: (null | string)[];
         name: string;
-        partn: null;
-        parttypename: null;
         path: string;
-        pttype: string;
-        rev: string;
-        ro: boolean;
-        rota: boolean;
-        scheduler: string;
-        serial: string;
+        rm: boolean | string;
+        rota: boolean | string;
+        scheduler: string | null;
         size: number;
-        temperature_c: null | number;
-        tran: string;
+        temperature_c: number | null;
+        tran: string | null;
         type: string;
-        vendor: null | string;
-        wwn: null | string;
       }[];
       loop_devices: number;
       swap: string;
@@ -2001,9 +2081,9 @@ export interface Replies {
     version: null | string;
   }[];
   "logs.app_logs": {
-    modified: number;
+    modified?: number;
     path: string;
-    readable: boolean;
+    readable?: boolean;
     size: number;
   }[];
   "logs.boots": {
@@ -2127,10 +2207,13 @@ export interface Replies {
   };
   "metrics.current": {
     battery: {
+      percent?: number;
+      power_w?: number;
       present: boolean;
+      status?: string;
     };
     cpu: number;
-    cpu_temp: null;
+    cpu_temp: null | number;
     disk_read_bps: number;
     disk_write_bps: number;
     disks: {
@@ -2156,7 +2239,7 @@ export interface Replies {
     mem_used: number;
     net_rx_bps: number;
     net_tx_bps: number;
-    on_ac: null;
+    on_ac: null | boolean;
     per_core: (null | number)[];
     psi_cpu: null | number;
     psi_io: null | number;
@@ -2165,7 +2248,13 @@ export interface Replies {
     pswpout: number;
     swap_total: number;
     swap_used: number;
-    temps: unknown[];
+    temps: {
+      celsius: number;
+      chip: string;
+      crit: null | number;
+      label: string;
+      max: null | number;
+    }[];
     throttle_count: null;
     ts: number;
   };
@@ -2256,7 +2345,7 @@ export interface Replies {
     resolver: string;
     type: string;
   };
-  "network.ping": null | {
+  "network.ping": {
     avg: number;
     host: string;
     jitter_mdev: number;
@@ -2266,7 +2355,7 @@ export interface Replies {
     ok: boolean;
     raw: string;
     replies_ms: number[];
-  };
+  } | null;
   "network.process_usage": {
     processes: {
       established: number;
@@ -2334,9 +2423,9 @@ export interface Replies {
   };
   "network.trace": {
     hops: {
-      address: string | null;
+      address: null | string;
       hop: number;
-      ms: number | null;
+      ms: null | number;
       raw: string;
     }[];
     host: string;
@@ -2439,7 +2528,32 @@ export interface Replies {
       pct: null | number;
     }[];
   };
-  "performance.mark": unknown;
+  "performance.mark": {
+    id: unknown;
+    label: string;
+    metrics: {
+      bat: number;
+      bat_w: number;
+      cpu: number;
+      freq: number;
+      gpu: null;
+      load1: number;
+      mem: number;
+      mem_total: number;
+      per_core: number[];
+      psi_io: null;
+      psi_mem: null;
+      rd: number;
+      rx: number;
+      swap: number;
+      temp: number;
+      ts: number;
+      tx: number;
+      wr: number;
+    };
+    samples: number;
+    ts: unknown;
+  };
   "performance.marks": unknown[];
   "performance.throttling": {
     cores: {
@@ -2505,14 +2619,14 @@ export interface Replies {
       soft_blocked: null | string;
     }[];
   };
-  "peripherals.cameras": unknown[] | {
+  "peripherals.cameras": {
     cameras: {
-      bus: string;
-      capture: boolean;
-      card: string;
+      bus: null | string;
+      capture: null | boolean;
+      card: null | string;
       device: string;
-      driver: string;
-      in_use_by: null | string;
+      driver: null | string;
+      in_use_by: null;
       name: string;
       openable: boolean;
     }[];
@@ -2590,9 +2704,9 @@ export interface Replies {
     temperature: null | string;
     to: null | string;
   };
-  "peripherals.printers": null | {
+  "peripherals.printers": {
     default: string;
-    devices: null;
+    devices: string;
     jobs: {
       job: string;
       raw: string;
@@ -2600,11 +2714,18 @@ export interface Replies {
       user: string;
     }[];
     printers: {
+      after_fault: string;
       alerts: string;
+      connection: string;
+      content_types: string;
       description: string;
       enabled: boolean;
+      form_mounted: string;
+      interface: string;
       location: string;
       name: string;
+      on_fault: string;
+      printer_types: string;
       status: string;
     }[];
     scheduler: string;
@@ -2645,7 +2766,7 @@ export interface Replies {
   "power.consumers": {
     interrupt_sources: unknown[];
     powertop_installed: boolean;
-    system_power_w: null;
+    system_power_w: number;
     top_cpu: {
       cmd: string;
       cpu: number;
@@ -2692,21 +2813,24 @@ export interface Replies {
       ts: number;
     }[];
   };
-  "power.profiles": null | {
+  "power.profiles": {
     active: string;
     available: string[];
-    cpu_driver: string;
-    degraded: string;
-    epp: string;
-    epp_available: string;
-    governor: string;
-    no_turbo: string;
-    platform_profile: string;
-    platform_profile_choices: string;
-    pstate: string;
+    cpu_driver: null;
+    degraded: null;
+    epp: null;
+    epp_available: null;
+    governor: null;
+    no_turbo: null;
+    platform_profile: null;
+    platform_profile_choices: null;
+    pstate: null;
     raw: string;
   };
-  "power.recommendations": unknown[];
+  "power.recommendations": {
+    severity: string;
+    text: string;
+  }[];
   "power.schedule": {
     scheduled: null;
   };
@@ -2734,7 +2858,7 @@ export interface Replies {
     mem_sleep: null | string;
     zorq_lid_dropin: null;
   };
-  "processes.details": null | {
+  "processes.details": {
     connections: {
       local_addr: string;
       local_port: number;
@@ -2746,11 +2870,11 @@ export interface Replies {
       state: string;
       uid: null | number;
     }[];
-    cwd: null | string;
-    environment_variables: null | string;
+    cwd: null;
+    environment_variables: null;
     exe: null | string;
-    limits: null | string;
-    open_files: number;
+    limits: null;
+    open_files: null | number;
     origin: null | {
       package: null | string;
       publisher: null | string;
@@ -2758,13 +2882,7 @@ export interface Replies {
       version?: string;
     };
     pid: number;
-    status: {
-      Name: string;
-      PPid: string;
-      State: string;
-      Threads: string;
-      Uid: string;
-    };
+    status: Record<string, string>;
     summary: {
       cmd: string;
       cpu: number;
@@ -3890,9 +4008,9 @@ export interface Replies {
     terminal: boolean;
     version: string;
   }[];
-  "software.apt": null | {
+  "software.apt": {
     arch: string;
-    installed: number;
+    installed: null;
     maintainer: string;
     manual: boolean;
     name: string;
@@ -4009,7 +4127,7 @@ export interface Replies {
     }[];
   };
   "software.manifest": {
-    apt: unknown[];
+    apt: string[];
     created: string;
     flatpak: unknown[];
     hostname: string;
@@ -4121,45 +4239,59 @@ export interface Replies {
     total_after: unknown;
     total_before: unknown;
   };
-  "storage.devices": null | {
+  "storage.devices": {
     disks: {
-      children: {
+      children?: {
         children?: unknown[];
-        fstype: string;
-        "fsuse%": string | null;
-        label: null | string;
-        mountpoints: unknown[];
+        "disc-max"?: null | number | string;
+        fstype?: null | string;
+        "fsuse%"?: null | string;
+        hotplug?: boolean | string;
+        label?: null | string;
+        model?: null | string;
+        mountpoints?: (null | string)[];
         name: string;
-        partn: number;
-        parttypename: string;
+        partn?: null | number;
+        parttypename?: null | string;
         path: string;
+        pttype?: null | string;
+        rev?: null | string;
+        rm?: boolean | string;
+        ro?: boolean | string;
+        rota?: boolean | string;
+        serial?: null | string;
         size: number;
+        tran?: null | string;
         type: string;
+        vendor?: null | string;
+        wwn?: null | string;
       }[];
-      class: string;
-      "disc-max": number | string;
-      external: boolean;
-      fstype: null;
-      "fsuse%": null;
-      label: null;
-      model: string;
-      mountpoints: (null | string)[];
+      class?: string;
+      "disc-max"?: null | number | string;
+      external?: boolean;
+      fstype?: null | string;
+      "fsuse%"?: null | string;
+      hotplug?: boolean | string;
+      label?: null | string;
+      model?: null | string;
+      mountpoints?: (null | string)[];
       name: string;
-      partn: null;
-      parttypename: null;
+      partn?: null | number;
+      parttypename?: null | string;
       path: string;
-      pttype: string;
-      rev: string;
-      ro: boolean;
-      rota: boolean;
-      scheduler: string;
-      serial: string;
+      pttype?: null | string;
+      rev?: null | string;
+      rm?: boolean | string;
+      ro?: boolean | string;
+      rota?: boolean | string;
+      scheduler?: null | string;
+      serial?: null | string;
       size: number;
-      temperature_c: number | null;
-      tran: string;
+      temperature_c?: null | number;
+      tran?: null | string;
       type: string;
-      vendor: null | string;
-      wwn: string | null;
+      vendor?: null | string;
+      wwn?: null | string;
     }[];
     loop_devices: number;
     swap: string;
@@ -4271,7 +4403,7 @@ export interface Replies {
   "storage.old": {
     files: {
       accessed: number;
-      ext: null | string;
+      ext: string | null;
       modified: number;
       name: string;
       path: string;
@@ -4289,7 +4421,16 @@ export interface Replies {
     temperature_c: null | number;
     transport?: null | string;
   } | null;
-  "storage.snapshot": unknown;
+  "storage.snapshot": {
+    children: {
+      files: number;
+      name: string;
+      size: number;
+    }[];
+    path: string;
+    size: number;
+    ts: unknown;
+  };
   "storage.usage": {
     available: number;
     device: string;
@@ -4480,7 +4621,7 @@ export interface Replies {
     release?: string;
     released?: string;
     series_name?: string;
-    server_support_ends?: null;
+    server_support_ends?: null | string;
     source?: string;
     source_updated?: string;
     standard_support_ends?: string;

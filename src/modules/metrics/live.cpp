@@ -26,10 +26,10 @@ constexpr std::string_view kNoHistory =
     "running.";
 }  // namespace
 
-Sample sample(const core::Host& host) { return monitor().sample(host, store_minute); }
+Sample sample(const core::Host& host) { return monitor(host).sample(host, store_minute); }
 
 Sample current_sample(const core::Host& host) {
-  if (auto last = monitor().last()) return std::move(*last);
+  if (auto last = monitor(host).last()) return std::move(*last);
   return sample(host);
 }
 
@@ -102,7 +102,7 @@ json history_at(std::string_view range, int64_t now_ms, Monitor& state, const co
 }
 
 json history(const core::Host& host, std::string_view range) {
-  return history_at(range, host.wall_ms(), monitor(), minute_log());
+  return history_at(range, host.wall_ms(), monitor(host), minute_log());
 }
 
 }  // namespace metrics

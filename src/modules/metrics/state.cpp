@@ -1,6 +1,7 @@
 #include "modules/metrics/state.hpp"
 
 #include <algorithm>
+#include <map>
 
 #include "core/util/numbers.hpp"
 #include "core/util/time.hpp"
@@ -212,9 +213,15 @@ std::vector<Point> Monitor::newest(size_t n) {
   return out;
 }
 
-Monitor& monitor() {
-  static auto* m = new Monitor;
+Monitor& monitor(const core::Host& host) {
+  static std::mutex lock;
+  static auto* monitors = new std::map<std::filesystem::path, Monitor*>;
+  std::lock_guard g(lock);
+  Monitor*& m = (*monitors)[host.root];
+  if (!m) m = new Monitor;
   return *m;
 }
+
+Monitor& monitor() { return monitor(core::host()); }
 
 }  // namespace metrics

@@ -131,7 +131,11 @@ class Monitor {
   std::unique_ptr<CounterReader> counters_;  // under mutex_
 };
 
-// The process's one Monitor, created on first use and never freed.
+// The Monitor of the machine `host` stands for, one for each root folder,
+// created on first use and never freed: samples of one machine are never
+// another's live history, whatever the process asked before.
+Monitor& monitor(const core::Host& host);
+// This machine's.
 Monitor& monitor();
 
 }  // namespace metrics

@@ -52,10 +52,11 @@ core::Envelope lookup(const core::Host& machine, std::string_view host, std::str
   if (auto v = core::util::validate_host(host); !v) return unsupported(v.error().message);
   if (auto refused = refuse_outside_host(machine, host)) return std::move(*refused);
   const auto t = record_type(type);
-  const auto start = std::chrono::steady_clock::now();
+  // Timed on the machine's clock, as every time its replies give.
+  const int64_t start = machine.mono_ms();
   auto r = machine.run("resolvectl", {"query", "--legend=no", "-t", std::string(t), "--", std::string(host)},
                        std::chrono::seconds(15));
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  const auto took = std::chrono::milliseconds(machine.mono_ms() - start);
   if (!r) return unsupported(r.error().message);
   return modules::ok(lookup_report(host, t, *r, took));
 }

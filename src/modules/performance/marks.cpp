@@ -107,7 +107,7 @@ core::AppResult<json> mark_in(std::string_view label, Monitor& state, const core
 }
 
 core::AppResult<json> mark(const core::Host& host, const std::string& label) {
-  return mark_in(label, monitor(), host, marks_path());
+  return mark_in(label, monitor(host), host, marks_path());
 }
 
 json marks() { return json(core::store::load_json<std::vector<json>>(marks_path())); }

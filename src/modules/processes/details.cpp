@@ -116,6 +116,7 @@ core::Envelope details(uint32_t pid, const DetailsSources& src) {
 
 core::Envelope details(const core::Host& host, uint32_t pid) {
   DetailsSources src;
+  src.host = host;
   src.snapshot = [&host] { return snapshot(host); };
   src.connections = [&host] { return network::connections(host); };
   src.origin = [&host](std::string_view path) { return exe_origin(host, path); };

@@ -79,6 +79,8 @@ std::vector<std::string> list_names(int dirfd) {
     out.emplace_back(n);
   }
   ::closedir(d);
+  // By name: rows of one size then come in the same order on every file system.
+  std::sort(out.begin(), out.end());
   return out;
 }
 

@@ -17,6 +17,7 @@
 #include "core/store.hpp"
 #include "modules/metrics/live.hpp"
 #include "modules/metrics/minute_reader.hpp"
+#include "modules/metrics/state.hpp"
 #include "support/fixtures.hpp"
 
 namespace fs = std::filesystem;
@@ -340,4 +341,16 @@ TEST(MetricsHistory, RangeEndsAtTheHostsTime) {
   ASSERT_EQ(h["points"].size(), 1u) << h.dump();
   EXPECT_EQ(h["points"][0]["cpu"], 12);
   std::filesystem::remove(store.path);
+}
+
+// Each machine keeps its own live samples: one sampled is never the current
+// figures of another, whatever the process asked before.
+TEST(MetricsMonitor, EachMachineKeepsItsOwnSamples) {
+  zorq_test::TempDir a, b;
+  const core::Host ha{.root = a.path};
+  const core::Host hb{.root = b.path};
+  metrics::sample(ha);
+  EXPECT_TRUE(metrics::monitor(ha).last());
+  EXPECT_FALSE(metrics::monitor(hb).last()) << "b has never been sampled";
+  EXPECT_EQ(&metrics::monitor(ha), &metrics::monitor(core::Host{.root = a.path})) << "a asked again";
 }
