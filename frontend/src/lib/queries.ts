@@ -1233,7 +1233,7 @@ export interface Replies {
       vendor: string;
       version: null | string;
     }[];
-    printers: unknown[];
+    printers: null | unknown[];
     proprietary_gpu_packages: unknown[];
     usb: {
       bus: string;
@@ -2011,7 +2011,7 @@ export interface Replies {
       index: number;
       last: number;
     }[];
-    current: string;
+    current: string | null;
     note: string;
   };
   "logs.crashes": {
@@ -2022,7 +2022,7 @@ export interface Replies {
       time: number;
     }[];
     coredumps: null;
-    kernel_oops_panics: unknown[];
+    kernel_oops_panics: unknown[] | null;
     oom_kills: {
       boot: null | string;
       comm: null | string;
@@ -2034,7 +2034,7 @@ export interface Replies {
       transport: null | string;
       ts: null | number;
       unit: null | string;
-    }[];
+    }[] | null;
     pstore_panic_records: unknown[];
   };
   "logs.diag_history": {
@@ -2367,7 +2367,7 @@ export interface Replies {
       name: string;
       type: string;
       uuid: string;
-    }[];
+    }[] | null;
     installed_plugins: string[];
     tailscale: boolean;
     tunnel_interfaces: string[];
@@ -3278,7 +3278,7 @@ export interface Replies {
       ts: null | number;
       unit: null | string;
     }[];
-  };
+  } | null;
   "security.firewall": null | {
     app_profiles: string[];
     blocked_last_24h: number;
@@ -3288,12 +3288,12 @@ export interface Replies {
     service: string;
   };
   "security.logins": {
-    failed_count_30d: number;
+    failed_count_30d: number | null;
     failed_logins: {
       message: string;
       service: string;
       ts: number;
-    }[];
+    }[] | null;
     recent_logins: {
       line: string;
     }[];
@@ -3513,7 +3513,7 @@ export interface Replies {
     pro_note: string;
     suspicious: unknown[];
   };
-  "services.boot": {
+  "services.boot": null | {
     blame: {
       ms: number;
       time: string;
@@ -3527,9 +3527,9 @@ export interface Replies {
     }[];
     critical_chain: string;
     phases_ms: {
-      kernel?: number;
-      total?: number;
-      userspace?: number;
+      kernel: number;
+      total: number;
+      userspace: number;
     };
     slow_units: {
       recommendation: string;
@@ -3673,7 +3673,11 @@ export interface Replies {
       phase: null | string;
       scope: string;
     }[];
-    user_services_enabled: unknown[];
+    user_services_enabled: null | {
+      preset: null | string;
+      state: string;
+      unit_file: string;
+    }[];
   };
   "services.timers": null | {
     activates?: unknown;
@@ -4009,7 +4013,7 @@ export interface Replies {
       start: string;
       upgrade: string[];
     }[];
-    snap: unknown[];
+    snap: null | unknown[];
   };
   "software.launchers": {
     categories: null | string[];
@@ -4465,7 +4469,7 @@ export interface Replies {
   }[] | null;
   "updates.history": {
     failed: unknown[];
-    snap: unknown[];
+    snap: null | unknown[];
     transactions: unknown[];
     unattended_log: unknown[];
   };
@@ -4493,7 +4497,7 @@ export interface Replies {
     days_left?: number;
     esm_days_left?: number;
     esm_ends?: string;
-    latest_lts?: {
+    latest_lts?: null | {
       codename: string;
       released: string;
       version: string;

@@ -632,7 +632,7 @@ export type AutostartRow = Replies['services.startup']['autostart'][number];
 
 export type CronJobs = Replies['services.cron'];
 
-export type BootTiming = Replies['services.boot'];
+export type BootTiming = NonNullable<Replies['services.boot']>;
 
 export type ServiceRecommendations = Replies['services.recommendations'];
 
