@@ -13,7 +13,7 @@ out.rows = out.moduleTable ? t.rows() : 0;
 await t.tab('Installed drivers');
 await t.idle();
 const pci = document.querySelector('main table');
-out.warned = pci ? [...pci.querySelectorAll('tbody tr')].filter((r) => [...r.cells].some((c) => c.innerText.trim() === 'none')).map((r) => r.cells[1].innerText.trim()) : null;
+out.warned = pci ? [...pci.querySelectorAll('tbody tr')].filter((r) => [...r.cells].some((c) => c.innerText.trim().toLowerCase() === 'none')).map((r) => r.cells[1].innerText.trim()) : null;
 await t.tab('Compatibility & troubleshooting');
 await t.idle();
 out.compat = document.querySelector('main').innerText;
