@@ -48,10 +48,10 @@ Envelope avail(Status status, std::string_view reason, json data) {
                {"data", std::move(data)}}};
 }
 
-Envelope missing(std::string_view tool) {
-  return avail(Status::MissingDependency,
-               fmt::format("{} is not installed. Install with: sudo apt install {}", tool, core::exec::pkg_for(tool)),
-               nullptr);
+Envelope missing(std::string_view tool) { return avail(Status::MissingDependency, missing_reason(tool), nullptr); }
+
+std::string missing_reason(std::string_view tool) {
+  return fmt::format("{} is not installed. Install with: sudo apt install {}", tool, core::exec::pkg_for(tool));
 }
 
 std::string reason_with_details(const AppError& error) {

@@ -14,5 +14,8 @@ Envelope tool_failure(const AppError& error, json data);
 // An error's message, then "Details: " and the tool's own text (its lines
 // joined) on a second line; the message alone without a detail.
 std::string reason_with_details(const AppError& error);
+// What `missing(tool)` says: "<tool> is not installed. Install with: sudo apt
+// install <package>".
+std::string missing_reason(std::string_view tool);
 
 }  // namespace core::envelope

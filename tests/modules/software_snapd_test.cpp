@@ -18,7 +18,11 @@
 #include <nlohmann/json.hpp>
 
 #include "modules/fake_tools.hpp"
+#include "modules/software/history.hpp"
 #include "modules/software/snapd_queries.hpp"
+#include "modules/updates/counts.hpp"
+#include "modules/updates/history.hpp"
+#include "modules/updates/sources.hpp"
 #include "support/fixtures.hpp"
 
 namespace {
@@ -231,6 +235,35 @@ TEST(SoftwareSnapQuery, UnreachableSnapdDependsOnTheSnapProgram) {
   // A body that is not JSON.
   SnapdStandIn snapd(dir.path, {{"/v2/snaps", "<html>"}});
   EXPECT_EQ(software::snaps(on(dir.path, tools.host())).value["_availability"]["status"], "unsupported");
+}
+
+// Every reader of snapd tells "snap is not installed" (with the install
+// hint) from a snapd that is down, and none takes either for "nothing".
+TEST(SoftwareSnapQuery, EveryReaderSaysWhySnapdGaveNothing) {
+  const std::string not_installed = "snap is not installed. Install with: sudo apt install snapd";
+  const std::string down = "snapd not reachable: Cannot connect to /run/snapd.socket: No such file or directory";
+  for (const bool has_snap : {false, true}) {
+    zorq_test::TempDir dir;
+    zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
+    if (has_snap) tools.prints("snap", "");
+    const core::Host host = on(dir.path, tools.host());
+    const std::string& why = has_snap ? down : not_installed;
+
+    const json history = software::history(host).value;
+    EXPECT_EQ(history["_availability"], (json{{"status", "partial"}, {"reason", "Snap history: " + why}})) << has_snap;
+    EXPECT_EQ(history["data"]["snap"], nullptr) << has_snap;
+    // The Update Centre's history shows no snap list: it only holds it as unknown.
+    EXPECT_EQ(updates::history(host, 50).value["data"]["snap"], nullptr) << has_snap;
+
+    const json refreshes = updates::snap_refreshes(host).value;
+    EXPECT_EQ(refreshes["_availability"]["status"], has_snap ? "unsupported" : "missing_dependency");
+    const std::string reason = refreshes["_availability"]["reason"];
+    EXPECT_NE(reason.find(has_snap ? "snapd unreachable" : not_installed), std::string::npos) << reason;
+
+    const json counts = updates::compute_counts(host);
+    EXPECT_NE(counts["reasons"].dump().find(why), std::string::npos) << counts;
+    EXPECT_EQ(counts["counts"]["snap"], nullptr);
+  }
 }
 
 TEST(SoftwareSnapConnections, OwnPlugsOnlyBadNamesNeverSent) {

@@ -37,8 +37,9 @@ TEST(ToolExits, FailedToolsOutputIsNoAnswer) {
                 "Device:\tUHD Graphics [9a49]\nDriver:\ti915\n\n",
        "hardware.pci", json::object(), "/data/devices", json::array()},
       {"powerprofilesctl", "balanced\n", "power.profiles", json::object(), "/data/active", ""},
+      // A failed timing is no boot report at all, not an empty one.
       {"systemd-analyze", "Startup finished in 2.1s (kernel) + 9.8s (userspace) = 11.9s\n", "services.boot",
-       json::object(), "/data/summary", ""},
+       json::object(), "/data", nullptr},
       {"dpkg-query", "ii \tbash\t5.2.15-2\t7000\n", "software.licenses", json::object(), "/_availability/status",
        "unsupported"},
       {"apt-cache", "htop - interactive processes viewer\n", "software.search", json{{"q", "htop"}},

@@ -1,6 +1,7 @@
 // The Inst-line parser, the side-by-side simulations, the count cache over
 // an injected clock and the alert rule that reads the counts.
 #include <atomic>
+#include <future>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -404,4 +405,44 @@ TEST(UpdatesCounts, TheWindowIsNotKeptWaitingForApt) {
   json again = updates::counts_without_waiting(host);
   EXPECT_EQ(again["counts"]["apt"], 1) << again;
   EXPECT_NE(again["counts"]["checked"], slot["counts"]["checked"]) << again;
+}
+
+// The window's run of the counts, at idle priority, can wait minutes for the
+// processor on a busy machine after the agent has kept the same counts: a
+// watch of its own hears of them as soon as they are written.
+TEST(UpdatesCounts, KeptCountsAreHeardAsSoonAsWritten) {
+  zorq_test::TempDir data;
+  zorq_test::ScopedEnv env("ZORQ_DATA_DIR", data.path.c_str());
+  zorq_test::FakeTools tools(zorq_test::FakeTools::Reach::Host);
+  tools.prints("apt-get", "Inst a [1] (2 Ubuntu:24.04/noble-security [all])\n"
+                          "1 upgraded, 0 newly installed, 0 to remove and 0 not upgraded.\n");
+  auto now = std::make_shared<std::atomic<int64_t>>(1'900'000'000'000);
+  core::Host host = tools.host();
+  host.wall_ms = [now] { return now->load(); };
+
+  // Nothing kept: the watch waits until it is stopped.
+  std::atomic<bool> stop = false;
+  auto idle = std::async(std::launch::async, [&] { return updates::wait_for_kept_counts(host, stop); });
+  EXPECT_EQ(idle.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  stop = true;
+  EXPECT_FALSE(idle.get());
+
+  // Kept by another taker while it waits: heard, without stopping it.
+  stop = false;
+  std::atomic<bool> watching = false;
+  auto heard = std::async(std::launch::async, [&] {
+    watching = true;
+    return updates::wait_for_kept_counts(host, stop);
+  });
+  ASSERT_TRUE(zorq_test::eventually([&] { return watching.load(); }));
+  EXPECT_EQ(updates::shared_counts(host)["counts"]["apt"], 1);
+  ASSERT_EQ(heard.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_TRUE(heard.get());
+  // Counts of another package state are not these.
+  *now += updates::kCountsMaxAgeMs;
+  stop = false;
+  auto stale = std::async(std::launch::async, [&] { return updates::wait_for_kept_counts(host, stop); });
+  EXPECT_EQ(stale.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  stop = true;
+  EXPECT_FALSE(stale.get());
 }

@@ -2095,7 +2095,7 @@ export interface Replies {
       index: number;
       last: number;
     }[];
-    current: string;
+    current: null | string;
     note: string;
   };
   "logs.crashes": {
@@ -2106,8 +2106,8 @@ export interface Replies {
       time: number;
     }[];
     coredumps: null;
-    kernel_oops_panics: unknown[];
-    oom_kills: {
+    kernel_oops_panics: null | unknown[];
+    oom_kills: null | {
       boot: null | string;
       comm: null | string;
       ident: null | string;
@@ -2451,7 +2451,7 @@ export interface Replies {
     since_boot: unknown[];
   };
   "network.vpn": {
-    connections: {
+    connections: null | {
       active: boolean;
       autoconnect: boolean;
       device: null | string;
@@ -3400,7 +3400,7 @@ export interface Replies {
       ts: null | number;
       unit: null | string;
     }[];
-  };
+  } | null;
   "security.firewall": null | {
     app_profiles: string[];
     blocked_last_24h: number;
@@ -3410,8 +3410,8 @@ export interface Replies {
     service: string;
   };
   "security.logins": {
-    failed_count_30d: number;
-    failed_logins: {
+    failed_count_30d: null | number;
+    failed_logins: null | {
       message: string;
       service: string;
       ts: number;
@@ -3655,7 +3655,7 @@ export interface Replies {
       unit: string;
     }[];
     summary: string;
-  };
+  } | null;
   "services.cron": {
     note: string;
     periodic: {
@@ -3785,7 +3785,11 @@ export interface Replies {
       phase: null | string;
       scope: string;
     }[];
-    user_services_enabled: unknown[];
+    user_services_enabled: null | {
+      preset: null | string;
+      state: string;
+      unit_file: string;
+    }[];
   };
   "services.timers": null | {
     activates?: unknown;
@@ -4104,7 +4108,7 @@ export interface Replies {
       start: string;
       upgrade: string[];
     }[];
-    snap: unknown[];
+    snap: null | unknown[];
   };
   "software.launchers": {
     categories: null | string[];
@@ -4584,7 +4588,7 @@ export interface Replies {
   }[] | null;
   "updates.history": {
     failed: unknown[];
-    snap: unknown[];
+    snap: null | unknown[];
     transactions: unknown[];
     unattended_log: unknown[];
   };
@@ -4612,7 +4616,7 @@ export interface Replies {
     days_left?: number;
     esm_days_left?: number;
     esm_ends?: string;
-    latest_lts?: {
+    latest_lts?: null | {
       codename: string;
       released: string;
       version: string;

@@ -632,7 +632,7 @@ export type AutostartRow = Replies['services.startup']['autostart'][number];
 
 export type CronJobs = Replies['services.cron'];
 
-export type BootTiming = Replies['services.boot'];
+export type BootTiming = NonNullable<Replies['services.boot']>;
 
 export type ServiceRecommendations = Replies['services.recommendations'];
 
@@ -931,7 +931,7 @@ export const QUERIES = {
   'hardware.board': query<Replies['hardware.board']>({}),
   'drivers.bios': query<Replies['drivers.bios']>({}),
   'hardware.gpu': query<Replies['hardware.gpu']>({}),
-  'files.list': keyedWhole<Replies['files.list'], FolderListArgs>({ path: true, hidden: true }),
+  'files.list': keyedWhole<Replies['files.list'], FolderListArgs>({ path: true, hidden: true, offset: true, limit: true }),
   'files.props': query<Replies['files.props'], { path: string }>({ path: true }),
   'files.checksum': query<Replies['files.checksum'], { path: string; algo?: string }>({ path: true, algo: true }),
   'files.compare': query<Replies['files.compare'], { a: string; b: string }>({ a: true, b: true }),
@@ -1124,7 +1124,7 @@ export const QUERIES = {
   'services.cron': query<Replies['services.cron']>({}),
   'services.boot': query<Replies['services.boot']>({}),
   'services.recommendations': query<Replies['services.recommendations']>({}),
-  'logs.query': wholeArgs<Replies['logs.query'], JournalQueryArgs>(),
+  'logs.query': keyedWhole<Replies['logs.query'], JournalQueryArgs>({ lines: true }),
   'logs.boots': query<Replies['logs.boots']>({}),
   'logs.crashes': query<Replies['logs.crashes']>({}),
   'logs.app_logs': query<Replies['logs.app_logs']>({}),

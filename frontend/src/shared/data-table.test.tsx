@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { fireEvent, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { Button } from '@/components/ui/button';
-import { cellContent, DataTable, uniqueKeys } from './data-table';
+import { cellContent, DataTable, UNREAD_ROWS, uniqueKeys } from './data-table';
 import { collator, mostlyDistinct, nextSort, pipeline, sortRows, valueAt, type Column } from './table-pipeline';
 
 type Row = Record<string, unknown>;
@@ -322,5 +322,16 @@ describe('DataTable', () => {
     render(<DataTable rows={[]} columns={[col('name')]} emptyText="No services" />);
     expect(screen.getByText('No services')).toBeInTheDocument();
     expect(screen.getByText('0 items')).toBeInTheDocument();
+  });
+
+  it.each([
+    ['an empty list', [], 'No services'],
+    ['no list given', undefined, 'No services'],
+    // A list that could not be read is not an empty one.
+    ['a list that could not be read', null, 'Unknown: this list could not be read.'],
+  ])('shows what %s means', (_what, rows, text) => {
+    render(<DataTable rows={rows} columns={[col('name')]} emptyText="No services" />);
+    expect(screen.getByText(text)).toBeInTheDocument();
+    expect(screen.queryByText(text === 'No services' ? UNREAD_ROWS : 'No services')).not.toBeInTheDocument();
   });
 });

@@ -255,9 +255,13 @@ function TableHeadView<Row>({ columns, sort, onSort, selectable, allSelected, on
 
 const TableHead = React.memo(TableHeadView) as typeof TableHeadView;
 
+/** What a table says where its list could not be read (its rows are null): no "No items" for what nobody read. */
+export const UNREAD_ROWS = 'Unknown: this list could not be read.';
+
 export interface DataTableProps<Row> {
   columns: Column<Row>[];
-  rows?: Row[];
+  /** Null: the list could not be read (the reply says why), which is not an empty one. */
+  rows?: Row[] | null;
   rowKey?: (row: Row, index: number) => string;
   actions?: (row: Row) => React.ReactNode;
   search?: boolean;
@@ -489,7 +493,7 @@ export function DataTable<Row>({
             {paged.length === 0 ? (
               <tr>
                 <td colSpan={colCount} className="py-10 text-center text-muted-foreground">
-                  {emptyText}
+                  {rows === null ? UNREAD_ROWS : emptyText}
                 </td>
               </tr>
             ) : (

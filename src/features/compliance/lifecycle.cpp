@@ -48,9 +48,41 @@ core::json status_time(const fs::path& p) {
   return core::util::iso_from_time(t);
 }
 
-constexpr std::string_view kEsmAdvice =
+// What sets one distribution's table apart: where its extended and server
+// support dates stand (0: none), whether a version names an LTS release, and
+// the advice for the two states that name its extended support.
+struct Distribution {
+  std::string_view table;
+  size_t server_field, esm_field;
+  bool lts_in_version;
+  std::string_view ending_soon, esm_only;
+};
+
+constexpr Distribution kUbuntu{
+    kReleaseTable, 6, 7, true,
+    "Standard support ends within 6 months. Plan an upgrade to the latest LTS or enable Ubuntu Pro (ESM) for extended "
+    "security maintenance.",
     "Standard support has ended. Only Ubuntu Pro (ESM) subscribers receive security updates; upgrade to a supported "
-    "release.";
+    "release."};
+// debian.csv: version, codename, series, created, release, eol, eol-lts, eol-elts.
+constexpr Distribution kDebian{
+    kDebianReleaseTable, 0, 6, false,
+    "Standard support ends within 6 months. Plan an upgrade to the next stable release; Debian LTS then covers part "
+    "of the archive for a while.",
+    "Standard support has ended. Debian LTS publishes security updates for part of the archive only; upgrade to a "
+    "supported release."};
+
+const Distribution& distribution_of(const modules::system::OsRelease& release) {
+  std::vector<std::string_view> names;
+  if (auto id = release.find("ID"); id != release.end()) names.push_back(id->second);
+  if (auto like = release.find("ID_LIKE"); like != release.end())
+    for (auto word : core::util::split_fields(like->second, ' ')) names.push_back(word);
+  for (auto name : names) {
+    if (name == "debian") return kDebian;
+    if (name == "ubuntu") return kUbuntu;
+  }
+  return kUbuntu;
+}
 
 }  // namespace
 
@@ -89,7 +121,8 @@ core::Envelope lifecycle(const core::Host& host) {
   const auto cn = release.find("VERSION_CODENAME");
   const std::string codename = cn != release.end() ? cn->second : std::string();
 
-  const fs::path table = host.path(kReleaseTable);
+  const Distribution& dist = distribution_of(release);
+  const fs::path table = host.path(dist.table);
   auto raw = core::util::read_regular_file(table, kTableCap);
   if (!raw)
     return modules::avail(modules::Status::MissingDependency,
@@ -108,13 +141,14 @@ core::Envelope lifecycle(const core::Host& host) {
   if (!row)
     return modules::avail(
         modules::Status::Partial,
-        fmt::format("Release '{}' is not listed in {}; the file may be outdated.", codename, kReleaseTable),
+        fmt::format("Release '{}' is not listed in {}; the file may be outdated.", codename, dist.table),
         {{"codename", codename}});
   const auto& f = *row;
 
   const auto standard = release_date(f[5]);
-  const auto server = f.size() >= 7 ? release_date(f[6]) : std::nullopt;
-  const auto esm = f.size() >= 8 ? release_date(f[7]) : std::nullopt;
+  auto field_date = [&](size_t i) { return i > 0 && f.size() > i ? release_date(f[i]) : std::nullopt; };
+  const auto server = field_date(dist.server_field);
+  const auto esm = field_date(dist.esm_field);
   // Plain numbers with a flag each: no optional for the compiler to doubt.
   const bool has_days = standard.has_value(), has_esm = esm.has_value();
   const int64_t days_left = has_days ? (*standard - today).count() : 0;
@@ -128,12 +162,10 @@ core::Envelope lifecycle(const core::Host& host) {
     advice = "This release receives standard security updates.";
   } else if (has_days && days_left >= 0) {
     status = "ending_soon";
-    advice =
-        "Standard support ends within 6 months. Plan an upgrade to the latest LTS or enable Ubuntu Pro (ESM) for "
-        "extended security maintenance.";
+    advice = dist.ending_soon;
   } else if (has_esm && esm_left >= 0) {
     status = "esm_only";
-    advice = kEsmAdvice;
+    advice = dist.esm_only;
   } else if (has_days) {
     status = "unsupported";
     advice = "This release no longer receives security updates. Upgrade to a supported release as soon as possible.";
@@ -145,7 +177,7 @@ core::Envelope lifecycle(const core::Host& host) {
   // The last published LTS in file order; a future or unreadable release date never counts.
   core::json latest = nullptr;
   for (const auto& r : rows) {
-    if (r[0].find("LTS") == std::string_view::npos) continue;
+    if (!dist.lts_in_version || r[0].find("LTS") == std::string_view::npos) continue;
     const auto released = release_date(r[4]);
     if (released && *released <= today) latest = {{"version", r[0]}, {"codename", r[2]}, {"released", r[4]}};
   }
@@ -154,7 +186,7 @@ core::Envelope lifecycle(const core::Host& host) {
                       {"codename", codename},
                       {"series_name", f[1]},
                       {"released", f[4]},
-                      {"lts", f[0].find("LTS") != std::string_view::npos},
+                      {"lts", dist.lts_in_version && f[0].find("LTS") != std::string_view::npos},
                       {"standard_support_ends", f[5]},
                       {"server_support_ends", optional_day(server)},
                       {"esm_ends", optional_day(esm)},
@@ -163,7 +195,7 @@ core::Envelope lifecycle(const core::Host& host) {
                       {"status", status},
                       {"advice", advice},
                       {"latest_lts", std::move(latest)},
-                      {"source", kReleaseTable},
+                      {"source", dist.table},
                       {"source_updated", status_time(table)}});
 }
 

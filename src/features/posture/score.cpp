@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
+#include "core/tool_failure.hpp"
 #include "core/util/descriptors.hpp"
 #include "core/util/text.hpp"
 #include "modules/hardware/secure_boot.hpp"
@@ -26,7 +27,9 @@ namespace {
 
 const char* flag_text(std::optional<bool> v) { return !v ? "unknown" : *v ? "true" : "false"; }
 
-const char* ufw_text(std::optional<bool> v) {
+// The Firewall tab's own words where ufw is not there.
+std::string ufw_text(bool installed, std::optional<bool> v) {
+  if (!installed) return core::envelope::missing_reason("ufw");
   return !v ? "UFW state unknown (its configuration could not be read)" : *v ? "UFW is enabled" : "UFW is disabled";
 }
 
@@ -86,6 +89,7 @@ uint32_t weight_passed(const json& rows) {
 
 ScoreSources score_sources(const core::Host& host) {
   ScoreSources s;
+  s.ufw_installed = host.has_tool("ufw");
   s.ufw = ufw_enabled_in_config(host);
   s.counts = updates::cached_counts(host);
   s.auto_upgrades = text_file(host.path("/etc/apt/apt.conf.d/20auto-upgrades"));
@@ -101,7 +105,8 @@ ScoreSources score_sources(const core::Host& host) {
 
 json score_data(const ScoreSources& s) {
   json rows = json::array();
-  add_check(rows, "firewall", "Firewall enabled", 15, s.ufw, ufw_text(s.ufw),
+  add_check(rows, "firewall", "Firewall enabled", 15, s.ufw_installed ? s.ufw : std::nullopt,
+            ufw_text(s.ufw_installed, s.ufw),
             "Security → Firewall → Enable");
 
   std::optional<bool> updates_ok;

@@ -29,6 +29,7 @@ uint32_t weight_passed(const core::json& rows);
 
 // What the ten checks read, gathered by score().
 struct ScoreSources {
+  bool ufw_installed = true;
   std::optional<bool> ufw;
   core::JsonBox counts;                      // updates::cached_counts
   std::optional<std::string> auto_upgrades;  // 20auto-upgrades text

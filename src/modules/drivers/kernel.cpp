@@ -10,6 +10,7 @@
 
 #include "core/exec.hpp"
 #include "core/json.hpp"
+#include "core/tool_failure.hpp"
 #include "core/util/descriptors.hpp"
 #include "core/util/text.hpp"
 #include "modules/drivers/drivers.hpp"
@@ -177,16 +178,30 @@ core::Envelope errors(const core::Host& host) {
   auto second = common;
   second.insert(second.end(),
                 {"-g", "firmware: failed|Direct firmware load|failed to load|probe .* failed|timed out|not supported"});
-  for (const auto& args : {first, second})
-    for (auto& r : logs::journal_entries(tool_output(host, "journalctl", args).value_or(std::string())))
-      all.push_back(std::move(r));
+  std::optional<core::AppError> unread;
+  for (const auto& args : {first, second}) {
+    auto run = host.run("journalctl", args, kToolTimeout);
+    auto text = logs::journal_answer(host, run);
+    if (!text) {
+      unread = text.error();
+      continue;
+    }
+    for (auto& r : logs::journal_entries(*text)) all.push_back(std::move(r));
+  }
   json errors = json::array();
   for (auto& r : all) {
     const json message = r.value("message", json(nullptr));
     if (!errors.empty() && errors.back().value("message", json(nullptr)) == message) continue;
     errors.push_back(std::move(r));
   }
-  return core::envelope::ok(json{{"errors", std::move(errors)}, {"taint", taint_flags(kernel_taint(host))}});
+  json data{{"errors", std::move(errors)}, {"taint", taint_flags(kernel_taint(host))}};
+  // No error read is news only where the kernel log was read.
+  if (unread) {
+    data["errors"] = nullptr;
+    return core::envelope::avail(core::envelope::Status::Partial,
+                                 "Kernel log not readable: " + core::envelope::reason_with_details(*unread), std::move(data));
+  }
+  return core::envelope::ok(std::move(data));
 }
 
 
@@ -202,11 +217,8 @@ json compat_data(const json& list, const json& modules, const json& secure_boot,
   if (const json* pci = member(list, "pci"); pci && pci->is_array())
     for (const auto& row : *pci) {
       const json* missing = member(row, "missing");
+      // The list's own reading of a device without a driver, so both tabs agree.
       if (!missing || !missing->is_boolean() || !missing->get<bool>()) continue;
-      if (const json* c = member(row, "class"); c && c->is_string()) {
-        const auto& cls = c->get_ref<const std::string&>();
-        if (cls.find("bridge") != std::string::npos || cls.find("Signal processing") != std::string::npos) continue;
-      }
       issues.push_back(json{{"severity", "warning"},
                             {"device", text_of(member(row, "vendor")) + " " + text_of(member(row, "device"))},
                             {"issue", "No kernel driver bound"},
@@ -249,12 +261,18 @@ core::Envelope compatibility(const core::Host& host) {
   json list = drivers(host).value["data"];
   json mods = modules(host).value["data"];
   json secure = hardware::secure_boot_state(host);
-  json errs = errors(host).value["data"];
+  const json errors_reply = errors(host).value;
+  json errs = errors_reply["data"];
   auto kernel = core::util::read_trimmed(host.path("/proc/sys/kernel/osrelease"));
   bool hwe = false;
   for (const auto& name : software::installed_package_names(host))
     if (name.starts_with("linux-generic-hwe")) hwe = true;
-  return core::envelope::ok(compat_data(list, mods, secure, errs, std::move(kernel), hwe));
+  json data = compat_data(list, mods, secure, errs, std::move(kernel), hwe);
+  // Firmware load errors come from the kernel log: unread, they are unknown.
+  const json& why = errors_reply["_availability"]["reason"];
+  if (errs["errors"].is_null() && why.is_string())
+    return core::envelope::avail(core::envelope::Status::Partial, why.get<std::string>(), std::move(data));
+  return core::envelope::ok(std::move(data));
 }
 
 

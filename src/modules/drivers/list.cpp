@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/exec.hpp"
+#include "core/tool_failure.hpp"
 #include "core/util/redact.hpp"
 #include "core/util/text.hpp"
 #include "modules/drivers/drivers.hpp"
@@ -38,7 +39,9 @@ json copy_member(const json& obj, const char* key) {
   return it == obj.end() ? json(nullptr) : *it;
 }
 
+// Null where lpstat is not there to list them: unknown, not none.
 json printers(const core::Host& host) {
+  if (!host.has_tool("lpstat")) return nullptr;
   json out = json::array();
   auto listing = tool_output(host, "lpstat", {"-v"});
   if (!listing) return out;
@@ -83,7 +86,7 @@ json pci_driver_row(json r, const core::Host& host) {
            {"version", nullptr},
            {"provider", nullptr},
            {"kernel_builtin", nullptr},
-           {"missing", !driver}};
+           {"missing", hardware::lacks_driver(r)}};
   // A name with a "/" would lead out of the sysfs folders.
   if (driver && driver->find('/') == std::string::npos && *driver != "." && *driver != "..") {
     if (auto v = module_version(*driver, host)) row["version"] = *v;
@@ -137,7 +140,11 @@ core::Envelope drivers(const core::Host& host) {
   json usb = hardware::usb_devices(host);
   json adapters = hardware::net_adapters_data(host);
   json gpu = hardware::gpus(host).value["data"];
-  return core::envelope::ok(driver_list_data(records, usb, adapters, gpu, host));
+  json data = driver_list_data(records, usb, adapters, gpu, host);
+  if (data["printers"].is_null())
+    return core::envelope::avail(core::envelope::Status::Partial,
+                                 "Printers: " + core::envelope::missing_reason("lpstat"), std::move(data));
+  return core::envelope::ok(std::move(data));
 }
 
 

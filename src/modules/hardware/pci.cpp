@@ -49,12 +49,20 @@ core::json lspci_records(const core::Host& host) {
   return parse_lspci(out->out);
 }
 
+bool lacks_driver(const core::json& record) {
+  if (!record.is_object() || record.contains("driver")) return false;
+  auto cls = record.find("class");
+  if (cls == record.end() || !cls->is_string()) return true;
+  const auto& text = cls->get_ref<const std::string&>();
+  return text.find("bridge") == std::string::npos && text.find("Signal processing") == std::string::npos;
+}
+
 core::Envelope pci(const core::Host& host) {
   if (!host.has_tool("lspci")) return core::envelope::missing("lspci");
   core::json devices = lspci_records(host);
   size_t without = 0;
   for (const auto& d : devices)
-    if (!d.contains("driver")) ++without;
+    if (lacks_driver(d)) ++without;
   return core::envelope::ok({{"devices", std::move(devices)}, {"without_driver", without}});
 }
 

@@ -16,7 +16,13 @@ core::json parse_lspci_record(std::string_view block);
 core::json parse_lspci(std::string_view text);
 // Runs lspci (30 s); an empty list when it cannot be run.
 core::json lspci_records(const core::Host& host);
-// "hardware.pci": {"devices", "without_driver"}; missing_dependency without lspci.
+// Whether a device record lacks a driver it needs: none bound, and its class
+// is not a bridge (host, PCI, ISA) or a signal processing controller, which
+// do their work without one. Every count of devices without a driver uses
+// this one reading.
+bool lacks_driver(const core::json& record);
+// "hardware.pci": {"devices", "without_driver"} (the devices that lack one);
+// missing_dependency without lspci.
 core::Envelope pci(const core::Host& host);
 
 }  // namespace hardware

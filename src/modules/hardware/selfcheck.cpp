@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/exec.hpp"
+#include "core/tool_failure.hpp"
 #include "core/util/text.hpp"
 #include "core/util/time.hpp"
 #include "modules/hardware/pci.hpp"
@@ -58,7 +59,7 @@ core::AppResult<std::string> kernel_log_search(const core::Host& host, std::stri
   if (errors_only) args.insert(args.end(), {"-p", "3"});
   args.insert(args.end(), {"-g", std::string(pattern), "-o", "cat"});
   auto r = host.run("journalctl", args, kLogTimeout);
-  auto text = logs::journal_answer(r);
+  auto text = logs::journal_answer(host, r);
   if (!text) return std::move(text).error();
   return std::string(*text);
 }
@@ -82,7 +83,7 @@ std::vector<std::string> drivers_missing_texts(const json& records) {
   std::vector<std::string> out;
   if (!records.is_array()) return out;
   for (const auto& r : records)
-    if (r.is_object() && !r.contains("driver"))
+    if (lacks_driver(r))
       out.push_back(fmt::format("{} {}", text_member(r, "class"), text_member(r, "device")));
   return out;
 }
@@ -118,12 +119,11 @@ json self_checks(const SelfCheckSources& s) {
   constexpr std::string_view kPci = "PCI devices without a driver";
   if (!s.pci_records) {
     // The same words as the PCI query's own missing-tool reason.
-    push_check(checks, kPci, "unsupported",
-               core::envelope::missing("lspci").value["_availability"]["reason"].get<std::string>());
+    push_check(checks, kPci, "unsupported", core::envelope::missing_reason("lspci"));
   } else if (auto missing = drivers_missing_texts(**s.pci_records); !missing.empty()) {
     push_check(checks, kPci, "warn", join(missing, "; "));
   } else {
-    push_check(checks, kPci, "pass", "All PCI devices have a driver bound");
+    push_check(checks, kPci, "pass", "All PCI devices that need a driver have one bound");
   }
 
   push_count(checks, "Storage I/O errors this boot", s.storage_errors, "fail");

@@ -71,12 +71,15 @@ json boot_entry(const json& record, uint64_t errors, bool clean) {
 
 core::Envelope boots(const core::Host& host) {
   auto list = host.run("journalctl", {"--list-boots", "-o", "json", "--no-pager"}, std::chrono::seconds(30));
-  json rows = json::array();
+  const json none{{"boots", json::array()}, {"current", nullptr}, {"note", kNote}};
   // A failed listing is not "no boots recorded".
-  if (list && list->code != 0)
-    return core::envelope::tool_failure(core::exec::classify_failure("journalctl", *list),
-                                        json{{"boots", json::array()}, {"current", nullptr}, {"note", kNote}});
-  for (const json& record : newest_boots(list ? std::string_view(list->out) : std::string_view())) {
+  if (!list) return core::envelope::tool_failure(list.error(), none);
+  if (list->code != 0) return core::envelope::tool_failure(core::exec::classify_failure("journalctl", *list), none);
+  const auto listed = newest_boots(list->out);
+  // journalctl lists nothing, exit 0, where there is no journal at all.
+  if (listed.empty() && no_journal(host)) return no_journal_reply(none);
+  json rows = json::array();
+  for (const json& record : listed) {
     const std::string id = boot_id_of(record);
     // Counted as they stream: a bad boot can log millions of error lines.
     auto errors = count_journal_lines(host, {"-b", id, "-p", "3", "-q", "--no-pager", "-o", "cat"});

@@ -12,6 +12,7 @@
 
 #include "core/exec.hpp"
 #include "core/json.hpp"
+#include "core/tool_failure.hpp"
 #include "core/util/text.hpp"
 #include "core/util/walk.hpp"
 #include "modules/logs/journal.hpp"
@@ -51,9 +52,16 @@ std::vector<fs::directory_entry> entries_of(const fs::path& dir) {
 
 std::string name_text(const fs::path& p) { return core::util::repair_utf8(p.filename().string()); }
 
-json journal_read(const core::Host& host, const std::vector<std::string>& args) {
+// The entries, or null and why none could be read: a journal that is not
+// there is no news of a quiet kernel.
+json journal_read(const core::Host& host, const std::vector<std::string>& args, std::optional<std::string>& why) {
   auto r = host.run("journalctl", args, std::chrono::seconds(30));
-  return r && r->code == 0 ? journal_entries(r->out) : json::array();
+  auto text = journal_answer(host, r);
+  if (!text) {
+    why = core::envelope::reason_with_details(text.error());
+    return nullptr;
+  }
+  return journal_entries(*text);
 }
 
 }  // namespace
@@ -169,11 +177,17 @@ core::Envelope crashes(const core::Host& host) {
   data["coredumps"] = coredumps(host);
   // "-k" is this boot only; the kernel transport reaches the panic that ended
   // the boot before and thirty days of out-of-memory kills.
+  std::optional<std::string> why;
   data["kernel_oops_panics"] =
-      journal_read(host, {"-q", "--no-pager", "-o", "json", "-n", "50", "-g", kOopsPattern, "_TRANSPORT=kernel"});
+      journal_read(host, {"-q", "--no-pager", "-o", "json", "-n", "50", "-g", kOopsPattern, "_TRANSPORT=kernel"}, why);
   data["pstore_panic_records"] = pstore_records(host);
   data["oom_kills"] = journal_read(
-      host, {"-q", "--since", "-30d", "--no-pager", "-o", "json", "-n", "50", "-g", kOomPattern, "_TRANSPORT=kernel"});
+      host, {"-q", "--since", "-30d", "--no-pager", "-o", "json", "-n", "50", "-g", kOomPattern, "_TRANSPORT=kernel"},
+      why);
+  if (why)
+    return core::envelope::avail(core::envelope::Status::Partial,
+                                 "Kernel oops, panics and out-of-memory kills could not be read: " + *why,
+                                 std::move(data));
   return core::envelope::ok(std::move(data));
 }
 

@@ -321,10 +321,14 @@ core::Envelope JournalLines::reply(int32_t code, std::string_view stderr_text, b
   return core::envelope::avail(core::envelope::Status::Partial, kOwnLogsOnly, std::move(data));
 }
 
-core::AppResult<std::string_view> journal_answer(const core::AppResult<core::exec::CommandOutput>& run) {
+core::AppResult<std::string_view> journal_answer(const core::Host& host,
+                                                 const core::AppResult<core::exec::CommandOutput>& run) {
   if (!run) return run.error();
-  if (run->code == 0 || (run->code == 1 && core::util::trim_view(run->err).empty())) return std::string_view(run->out);
-  return core::exec::classify_failure("journalctl", *run);
+  if (run->code != 0 && !(run->code == 1 && core::util::trim_view(run->err).empty()))
+    return core::exec::classify_failure("journalctl", *run);
+  if (core::util::trim_view(run->out).empty() && no_journal(host))
+    return core::AppError::make(core::ErrorCode::NotAvailable, std::string(kNoJournal));
+  return std::string_view(run->out);
 }
 
 core::Envelope journal_reply(const core::exec::CommandOutput& run, bool all_journals) {

@@ -29,8 +29,11 @@ core::json journal_entry(core::json&& record);
 core::json journal_entries(std::string_view json_lines);
 // journalctl's standard output when the run answered: exit 0, or exit 1 with
 // nothing on standard error, which is how a search ("-g") that matched
-// nothing ends. Otherwise the failure (not installed, refused, bad pattern).
-core::AppResult<std::string_view> journal_answer(const core::AppResult<core::exec::CommandOutput>& run);
+// nothing ends. Otherwise the failure (not installed, refused, bad pattern),
+// and kNoJournal (not available) where nothing was read because the host
+// keeps no journal at all: journalctl ends the same way there.
+core::AppResult<std::string_view> journal_answer(const core::Host& host,
+                                                 const core::AppResult<core::exec::CommandOutput>& run);
 
 // The members journal_entry reads that journalctl writes only when asked:
 // it always adds the cursor, both timestamps and the boot. Naming them spares
@@ -76,6 +79,11 @@ std::vector<std::filesystem::path> journal_files(const core::Host& host);
 // empty list that would read as a quiet system.
 inline constexpr std::string_view kNoJournal =
     "No journal files were found: systemd-journald keeps no journal on this system.";
+// Whether a read that found nothing found nothing because there is no journal
+// (journalctl says so on standard error and still exits 0).
+bool no_journal(const core::Host& host);
+// kNoJournal as an "unsupported" reply holding `data`.
+core::Envelope no_journal_reply(core::json data);
 
 // "logs.query": never an error, always an envelope.
 core::Envelope query(const core::Host& host, const core::json& args);

@@ -149,9 +149,15 @@ core::Envelope query(const core::Host& host, const json& args) {
   core::Envelope reply = std::move(lines).reply(run->code, run->err, all);
   // journalctl answers an empty list, exit 0, when there is no journal to read.
   const json& data = reply.value["data"];
-  if (data.is_object() && data["entries"].empty() && !text_arg(args, "cursor") && !journal_files_present(host))
-    return core::envelope::avail(core::envelope::Status::Unsupported, kNoJournal, nullptr);
+  if (data.is_object() && data["entries"].empty() && !text_arg(args, "cursor") && no_journal(host))
+    return no_journal_reply(nullptr);
   return reply;
+}
+
+bool no_journal(const core::Host& host) { return !journal_files_present(host); }
+
+core::Envelope no_journal_reply(json data) {
+  return core::envelope::avail(core::envelope::Status::Unsupported, kNoJournal, std::move(data));
 }
 
 std::vector<std::filesystem::path> journal_files(const core::Host& host) {

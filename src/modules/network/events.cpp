@@ -17,13 +17,10 @@ core::Envelope events(const core::Host& host) {
                     {"-u", "NetworkManager", "-q", "--since", "-3d", "--no-pager", "-o", "json", "-n", "300", "-g",
                      "state change|connected|disconnected|DHCP|carrier|association|deactivat|activat"},
                     std::chrono::seconds(30));
-  auto text = logs::journal_answer(r);
+  auto text = logs::journal_answer(host, r);
   // No events is news only where a journal was read: otherwise say why not.
   if (!text) return core::envelope::tool_failure(text.error(), json::array());
-  json entries = logs::journal_entries(*text);
-  if (entries.empty() && !logs::journal_files_present(host))
-    return core::envelope::avail(core::envelope::Status::Unsupported, logs::kNoJournal, json::array());
-  return modules::ok(std::move(entries));
+  return modules::ok(logs::journal_entries(*text));
 }
 
 }  // namespace network

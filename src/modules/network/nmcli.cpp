@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "core/exec.hpp"
 #include "core/util/text.hpp"
 
 namespace network {
@@ -50,8 +51,14 @@ std::vector<TerseRow> terse_rows(std::string_view output) {
 }
 
 std::vector<TerseRow> nmcli_terse(const core::Host& host, const std::vector<std::string>& args) {
+  auto rows = nmcli_listing(host, args);
+  return rows ? std::move(*rows) : std::vector<TerseRow>();
+}
+
+core::AppResult<std::vector<TerseRow>> nmcli_listing(const core::Host& host, const std::vector<std::string>& args) {
   auto r = host.run("nmcli", args, std::chrono::seconds(30));
-  if (!r || r->code != 0) return {};
+  if (!r) return std::move(r).error();
+  if (r->code != 0) return core::exec::classify_failure("nmcli", *r);
   return terse_rows(r->out);
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/error.hpp"
 #include "core/host.hpp"
 
 namespace network {
@@ -24,6 +25,9 @@ std::vector<TerseRow> terse_rows(std::string_view output);
 // Runs nmcli on `host` with `args` (30 s) and splits its standard output;
 // empty when nmcli cannot be run or fails.
 std::vector<TerseRow> nmcli_terse(const core::Host& host, const std::vector<std::string>& args);
+// The same, or why there is no list: nmcli missing, or its failure in its
+// own words ("NetworkManager is not running").
+core::AppResult<std::vector<TerseRow>> nmcli_listing(const core::Host& host, const std::vector<std::string>& args);
 
 // Whether the connection with this UUID is active (exact comparison).
 bool connection_active(const core::Host& host, std::string_view uuid);

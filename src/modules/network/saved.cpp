@@ -4,7 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/tool_failure.hpp"
 #include "modules/mod.hpp"
+#include "modules/network/nmcli.hpp"
 
 namespace network {
 using core::json;
@@ -36,8 +38,11 @@ json saved_record(const TerseRow& row) {
 core::Envelope saved(const core::Host& host) {
   if (!host.has_tool("nmcli")) return modules::missing("nmcli");
   json list = json::array();
-  for (const auto& row :
-       nmcli_terse(host, {"-t", "-f", "NAME,UUID,TYPE,DEVICE,AUTOCONNECT,TIMESTAMP-REAL,ACTIVE", "connection", "show"}))
+  auto rows =
+      nmcli_listing(host, {"-t", "-f", "NAME,UUID,TYPE,DEVICE,AUTOCONNECT,TIMESTAMP-REAL,ACTIVE", "connection", "show"});
+  // NetworkManager not running is no saved connection known, not none saved.
+  if (!rows) return core::envelope::tool_failure(rows.error(), nullptr);
+  for (const auto& row : *rows)
     if (row.size() >= 7) list.push_back(saved_record(row));
   return modules::ok({{"connections", std::move(list)},
                       {"note", "Stored passwords and VPN secrets are never displayed or exported."}});

@@ -43,10 +43,14 @@ std::string vpn_plugin_name(const fs::path& entry) {
 core::Envelope vpn(const core::Host& host) {
   json profiles = json::array();
   const json saved_reply = saved(host).value;
+  const json& availability = member_or_null(saved_reply, "_availability");
   const json& connections = member_or_null(member_or_null(saved_reply, "data"), "connections");
   if (connections.is_array())
     for (const auto& c : connections)
       if (member_or_null(c, "kind") == "VPN") profiles.push_back(c);
+  // Without NetworkManager's list the profiles are unknown, not none.
+  const bool listed = member_or_null(availability, "status") == "available";
+  if (!listed) profiles = nullptr;
   json tunnels = json::array();
   each_entry(host.path("/sys/class/net"), [&](const fs::path& p) {
     if (is_tun_interface(p)) tunnels.push_back(core::util::repair_utf8(p.filename().string()));
@@ -54,11 +58,18 @@ core::Envelope vpn(const core::Host& host) {
   json plugins = json::array();
   each_entry(host.path("/usr/lib/NetworkManager/VPN"),
              [&](const fs::path& p) { plugins.push_back(vpn_plugin_name(p)); });
-  return modules::ok({{"connections", std::move(profiles)},
-                      {"tunnel_interfaces", std::move(tunnels)},
-                      {"installed_plugins", std::move(plugins)},
-                      {"tailscale", host.has_tool("tailscale")},
-                      {"wireguard_tools", host.has_tool("wg")}});
+  json data{{"connections", std::move(profiles)},
+            {"tunnel_interfaces", std::move(tunnels)},
+            {"installed_plugins", std::move(plugins)},
+            {"tailscale", host.has_tool("tailscale")},
+            {"wireguard_tools", host.has_tool("wg")}};
+  if (!listed) {
+    const json& reason = member_or_null(availability, "reason");
+    return modules::avail(modules::Status::Partial,
+                          "VPN profiles could not be listed: " + (reason.is_string() ? reason.get<std::string>() : std::string("NetworkManager did not answer")),
+                          std::move(data));
+  }
+  return modules::ok(std::move(data));
 }
 
 }  // namespace network

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/tool_failure.hpp"
 #include "core/util/numbers.hpp"
 #include "core/util/text.hpp"
 #include "modules/mod.hpp"
@@ -51,9 +52,11 @@ core::Envelope wifi(const core::Host& host) {
   auto radio = host.run("nmcli", {"radio", "wifi"}, std::chrono::seconds(30));
   data["radio"] = radio && radio->code == 0 ? core::util::trim(radio->out) : std::string();
   json networks = json::array();
-  for (const auto& row : nmcli_terse(
-           host,
-           {"-t", "-f", "IN-USE,SSID,BSSID,MODE,CHAN,FREQ,RATE,SIGNAL,BARS,SECURITY,DEVICE", "device", "wifi", "list"}))
+  auto rows = nmcli_listing(
+      host, {"-t", "-f", "IN-USE,SSID,BSSID,MODE,CHAN,FREQ,RATE,SIGNAL,BARS,SECURITY,DEVICE", "device", "wifi", "list"});
+  // A scan NetworkManager could not make found no network either.
+  if (!rows) return core::envelope::tool_failure(rows.error(), nullptr);
+  for (const auto& row : *rows)
     if (row.size() >= 11) networks.push_back(wifi_record(row));
   json current;
   for (const auto& n : networks)

@@ -85,10 +85,11 @@ core::Envelope apparmor(const core::Host& host) {
   const fs::path params = host.path("/sys/module/apparmor/parameters");
   const json enabled = apparmor_enabled(regular_trimmed(params / "enabled"));
   auto mode = regular_trimmed(params / "mode");
-  json denials = json::array();
+  // Unknown, not none, where the kernel log could not be read.
+  json denials = nullptr;
   if (auto r = host.run("journalctl", kernel_log_args("-7d", {"-o", "json", "-n", "100", "-g", "apparmor=\"DENIED\""}),
                         kToolTimeout);
-      logs::journal_answer(r))
+      logs::journal_answer(host, r))
     denials = apparmor_denials(r->out);
   json data{{"enabled", enabled},
             {"mode", mode ? json(*mode) : json(nullptr)},

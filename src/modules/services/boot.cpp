@@ -8,6 +8,7 @@
 
 #include "core/exec.hpp"
 #include "core/json.hpp"
+#include "core/tool_failure.hpp"
 #include "core/util/numbers.hpp"
 #include "core/util/text.hpp"
 #include "modules/mod.hpp"
@@ -139,7 +140,12 @@ json boot_report(const BootOutputs& out) {
 core::Envelope boot(const core::Host& host) {
   using std::chrono::seconds;
   BootOutputs out;
-  out.time = stdout_of(host.run("systemd-analyze", {"time"}, seconds(30)));
+  // Without the boot's own timing there is nothing to show: an empty chart
+  // and "no slow unit" would claim what nobody measured.
+  auto time = host.run("systemd-analyze", {"time"}, seconds(30));
+  if (!time) return core::envelope::tool_failure(time.error(), nullptr);
+  if (time->code != 0) return core::envelope::tool_failure(core::exec::classify_failure("systemd-analyze", *time), nullptr);
+  out.time = std::move(time->out);
   out.blame = stdout_of(host.run("systemd-analyze", {"blame", "--no-pager"}, seconds(30)));
   out.critical_chain = stdout_of(host.run("systemd-analyze", {"critical-chain", "--no-pager"}, seconds(30)));
   out.boots = stdout_of(host.run("journalctl", {"--list-boots", "-o", "json", "--no-pager"}, seconds(30)));

@@ -136,7 +136,7 @@ core::Envelope logs(const core::Host& host, std::string_view unit, bool user, ui
   const std::vector<std::string> args = {"-q", "--no-pager", "-o", "json", "-n", std::to_string(log_line_count(lines)),
                                          user ? "--user-unit" : "-u", std::string(unit)};
   auto r = host.run("journalctl", args, std::chrono::seconds(30));
-  auto text = ::logs::journal_answer(r);
+  auto text = ::logs::journal_answer(host, r);
   json rows = ::logs::journal_entries(text ? *text : std::string_view());
   if (!user && rows.empty() && !::logs::reads_all_journals(host))
     return modules::avail(modules::Status::PermissionRequired,

@@ -52,11 +52,6 @@ core::AppResult<core::exec::CommandOutput> systemctl(const core::Host& host, boo
   return host.run("systemctl", for_manager(user, args), std::chrono::seconds(30));
 }
 
-json systemctl_array(const core::Host& host, bool user, const std::vector<std::string>& args) {
-  auto r = host.run_json("systemctl", for_manager(user, args));
-  return r && r->is_array() ? std::move(*r) : json::array();
-}
-
 core::AppResult<json> systemctl_listing(const core::Host& host, bool user, const std::vector<std::string>& args) {
   auto r = host.run_json("systemctl", for_manager(user, args));
   if (!r) {

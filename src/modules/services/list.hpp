@@ -24,9 +24,6 @@ namespace services {
 // is the caller's to judge; only the runner's own failures are errors.
 core::AppResult<core::exec::CommandOutput> systemctl(const core::Host& host, bool user,
                                                      const std::vector<std::string>& args);
-// The same run when it prints a JSON array (exit 0 required); an empty array
-// otherwise.
-core::json systemctl_array(const core::Host& host, bool user, const std::vector<std::string>& args);
 
 // A listing of one manager: the array systemctl printed, or why there is
 // none as the error's message (systemctl's standard error, else the runner's).

@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
 #include "core/util/redact.hpp"
@@ -71,9 +72,13 @@ json autostart_rows(const core::Host& host, std::string_view current_desktop) {
 core::Envelope startup_apps(const core::Host& host) {
   const std::string desktop = host.env_text("XDG_CURRENT_DESKTOP").value_or("");
   json rows = autostart_rows(host, desktop);
-  json services =
-      systemctl_array(host, true, {"list-unit-files", "--type=service", "--state=enabled", "-o", "json", "--no-pager"});
-  return modules::ok(json{{"autostart", std::move(rows)}, {"user_services_enabled", std::move(services)}});
+  auto services =
+      systemctl_listing(host, true, {"list-unit-files", "--type=service", "--state=enabled", "-o", "json", "--no-pager"});
+  // Without a user manager its enabled services are unknown, not none.
+  if (!services)
+    return modules::avail(modules::Status::Partial, fmt::format("User services: {}", services.error().message),
+                          json{{"autostart", std::move(rows)}, {"user_services_enabled", nullptr}});
+  return modules::ok(json{{"autostart", std::move(rows)}, {"user_services_enabled", std::move(*services)}});
 }
 
 }  // namespace services

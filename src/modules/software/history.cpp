@@ -91,15 +91,24 @@ std::string history_text(const core::Host& host) {
   return text;
 }
 
-core::json history_data(const core::Host& host) {
-  core::json snap = core::json::array();
+HistoryRead history_read(const core::Host& host) {
+  core::json snap = nullptr;
+  std::optional<std::string> why;
   if (auto body = core::util::unix_get_json(host, kSnapdSocket, "/v2/changes?select=all")) {
     auto it = body->is_object() ? body->find("result") : body->end();
-    snap = it != body->end() ? *it : core::json(nullptr);
+    if (it != body->end()) snap = *it;
+  } else {
+    why = fmt::format("Snap history: {}", snapd_unreachable(host, body.error()));
   }
-  return {{"apt", history_records(history_text(host))}, {"snap", std::move(snap)}};
+  return {core::json{{"apt", history_records(history_text(host))}, {"snap", std::move(snap)}}, std::move(why)};
 }
 
-core::Envelope history(const core::Host& host) { return modules::ok(history_data(host)); }
+core::json history_data(const core::Host& host) { return std::move(*history_read(host).data); }
+
+core::Envelope history(const core::Host& host) {
+  auto read = history_read(host);
+  if (read.snap_unread) return modules::avail(modules::Status::Partial, *read.snap_unread, std::move(*read.data));
+  return modules::ok(std::move(*read.data));
+}
 
 }  // namespace software

@@ -9,6 +9,7 @@
 
 #include "core/envelope.hpp"
 #include "core/host.hpp"
+#include "core/json_box.hpp"
 #include "core/json_fwd.hpp"
 
 namespace software {
@@ -24,7 +25,16 @@ core::json history_records(std::string_view text);
 // current log.
 std::string history_text(const core::Host& host);
 
+// {apt, snap}: snap is null, not an empty list, where snapd gave no answer,
+// and `snap_unread` says why ("Snap history: " and the reason).
+struct HistoryRead {
+  core::JsonBox data;
+  std::optional<std::string> snap_unread;
+};
+HistoryRead history_read(const core::Host& host);
 core::json history_data(const core::Host& host);
+// "partial" with the reason where the snap history could not be read: no
+// snap changes is news only where snapd answered.
 core::Envelope history(const core::Host& host);
 
 }  // namespace software

@@ -55,13 +55,7 @@ core::json plug_row(const core::json& plug) {
 
 core::Envelope snaps(const core::Host& host) {
   auto listed = snapd_snaps(host);
-  if (!listed) {
-    // Only the snap program's presence tells a stopped snapd from no snapd at all.
-    if (host.has_tool("snap"))
-      return modules::avail(modules::Status::Unsupported,
-                            fmt::format("snapd not reachable: {}", listed.error().message), nullptr);
-    return modules::missing("snap");
-  }
+  if (!listed) return snapd_failure(host, listed.error(), nullptr);
   core::json rows = core::json::array();
   if (listed->is_array())
     for (const auto& snap : *listed) rows.push_back(snap_row(snap));

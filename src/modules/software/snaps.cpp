@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
+#include "core/tool_failure.hpp"
 #include "core/util/http.hpp"
 
 namespace software {
@@ -34,6 +35,16 @@ bool snap_installed(const core::Host& host, std::string_view name) {
 }
 std::optional<std::string> snap_tracking_channel(const core::Host& host, std::string_view name) {
   return tracking_channel_in(snap_reply(host, name));
+}
+
+std::string snapd_unreachable(const core::Host& host, const core::AppError& error) {
+  if (!host.has_tool("snap")) return core::envelope::missing_reason("snap");
+  return fmt::format("snapd not reachable: {}", error.message);
+}
+
+core::Envelope snapd_failure(const core::Host& host, const core::AppError& error, core::json data) {
+  const auto status = host.has_tool("snap") ? core::envelope::Status::Unsupported : core::envelope::Status::MissingDependency;
+  return core::envelope::avail(status, snapd_unreachable(host, error), std::move(data));
 }
 
 }  // namespace software

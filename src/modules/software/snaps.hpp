@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/envelope.hpp"
+#include "core/error.hpp"
 #include "core/host.hpp"
 #include "core/json_fwd.hpp"
 
@@ -20,5 +22,13 @@ std::optional<std::string> snap_tracking_channel(const core::Host& host, std::st
 // The same over a reply body of "/v2/snaps/{name}".
 bool snap_installed_in(const core::json& body);
 std::optional<std::string> tracking_channel_in(const core::json& body);
+
+// Why snapd gave no answer: where the snap program is absent snap is simply
+// not installed (with the install hint); otherwise "snapd not reachable: "
+// and the error.
+std::string snapd_unreachable(const core::Host& host, const core::AppError& error);
+// The reply for it: "missing_dependency" without the snap program,
+// "unsupported" otherwise, holding `data`.
+core::Envelope snapd_failure(const core::Host& host, const core::AppError& error, core::json data);
 
 }  // namespace software

@@ -92,7 +92,7 @@ json btrfs_device_stats(const core::Host& host, std::string_view mount) {
 
 core::Envelope errors(const core::Host& host) {
   auto log = host.run("journalctl", {"-k", "-q", "--no-pager", "-o", "json", "-n", "300", "-g", kPattern}, kLimit);
-  auto text = logs::journal_answer(log);
+  auto text = logs::journal_answer(host, log);
   json messages = kernel_messages(text ? *text : std::string_view());
   json btrfs = json::array();
   for (const auto& m : real_mounts(host))
@@ -169,7 +169,7 @@ json recent_kernel_messages(const core::Host& host, std::chrono::seconds window,
                       {"-k", "-q", "--no-pager", "-o", "json", "-n", "300", "--since", fmt::format("@{}", since),
                        "-g", kPattern},
                       kLimit);
-  auto text = logs::journal_answer(log);
+  auto text = logs::journal_answer(host, log);
   json messages = kernel_messages(text ? *text : std::string_view());
   // Only an answer is kept: a failed run is tried again on the next pass.
   if (text && still_recent(messages, since))

@@ -1,5 +1,10 @@
 #include "modules/updates/counts.hpp"
 
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <ctime>
 #include <mutex>
 #include <thread>
@@ -15,6 +20,7 @@
 #include "modules/software/apt_sim.hpp"
 #include "core/util/http.hpp"
 #include "core/util/time.hpp"
+#include "core/util/walk.hpp"
 #include "modules/software/snaps.hpp"
 
 namespace updates {
@@ -110,7 +116,7 @@ core::json compute_counts(const core::Host& host) {
     retry = true;
   }
   auto refresh = core::util::unix_get_json(host, software::kSnapdSocket, "/v2/find?select=refresh");
-  if (!refresh) reasons.push_back(fmt::format("snapd not reachable: {}", refresh.error().message));
+  if (!refresh) reasons.push_back(software::snapd_unreachable(host, refresh.error()));
   core::json counts = counts_from(records, refresh ? refresh.value() : core::json(nullptr), lists_refreshed_at(host),
                                   static_cast<uint64_t>(host.wall_ms() / 1000));
   core::json slot{{"counts", std::move(counts)}, {"reasons", std::move(reasons)}};
@@ -126,11 +132,12 @@ std::string counts_key(const core::Host& host) {
 }
 }  // namespace
 
-core::json shared_counts(const core::Host& host) {
+core::json shared_counts(const core::Host& host, const std::function<void()>& computed) {
   if (actions::plan::simulations_in_memory()) return compute_counts(host);
   std::optional<core::json> fresh;
   auto kept = core::store::kept_for_key(counts_file(), counts_key(host), [&]() -> std::optional<core::json> {
     fresh = compute_counts(host);
+    if (computed) computed();
     if (fresh->contains("retry")) return std::nullopt;
     return fresh;
   });
@@ -164,7 +171,31 @@ CountingRun& counting_run() {
   static auto* run = new CountingRun;
   return *run;
 }
+
+void tell_counted() {
+  if (const auto* e = core::ports::event_emitter()) (*e)(kCountedEvent, core::json::object());
+}
+
 }  // namespace
+
+bool wait_for_kept_counts(const core::Host& host, const std::atomic<bool>& stop) {
+  const std::filesystem::path file = counts_file();
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  core::util::UniqueFd fd(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+  if (!fd || ::inotify_add_watch(fd.get(), file.parent_path().c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0) return false;
+  // Kept before the watch began.
+  if (kept_counts(host)) return true;
+  alignas(struct inotify_event) char buf[4096];
+  while (!stop.load()) {
+    pollfd p{fd.get(), POLLIN, 0};
+    if (::poll(&p, 1, 200) <= 0) continue;
+    bool any = false;
+    while (::read(fd.get(), buf, sizeof buf) > 0) any = true;
+    if (any && !stop.load() && kept_counts(host)) return true;
+  }
+  return false;
+}
 
 core::json counts_without_waiting(const core::Host& host) {
   CountingRun& run = counting_run();
@@ -183,19 +214,30 @@ core::json counts_without_waiting(const core::Host& host) {
   if (!run.running) {
     run.running = true;
     std::thread([host, &run] {
+      // Counts another process (the agent) keeps while this run, at idle
+      // priority, still waits for the processor are news at once: the window
+      // is told, and its next ask finds them kept. The watch has the normal
+      // priority of the thread that starts it, and is stopped before this run
+      // keeps its own counts, which are told below.
+      std::atomic<bool> stop = false;
+      std::thread watcher([&host, &stop] {
+        if (wait_for_kept_counts(host, stop)) tell_counted();
+      });
       core::json slot;
       try {
-        core::process::run_idle([&] { slot = shared_counts(host); });
+        core::process::run_idle([&] { slot = shared_counts(host, [&stop] { stop = true; }); });
       } catch (const std::exception& e) {
         slot = checking_slot(host);
         slot["reasons"] = core::json::array({fmt::format("The update check failed: {}", e.what())});
       }
+      stop = true;
+      watcher.join();
       {
         std::lock_guard done(run.lock);
         run.done.emplace(host.root, std::move(slot));
         run.running = false;
       }
-      if (const auto* e = core::ports::event_emitter()) (*e)(kCountedEvent, core::json::object());
+      tell_counted();
     }).detach();
   }
   // Counts taken before stay on screen while newer ones are taken; marked
@@ -223,7 +265,7 @@ std::optional<core::json> slot_from_summary(const core::json& reply, bool apt_ge
 }
 
 CountCache& process_count_cache() {
-  static CountCache cache(core::util::now_ms_steady, shared_counts);
+  static CountCache cache(core::util::now_ms_steady, [](const core::Host& h) { return shared_counts(h); });
   return cache;
 }
 

@@ -2,6 +2,7 @@
 // The pending-update counts {"apt", "checked", "lists_age_hours", "security",
 // "snap"}, kept for ten minutes in one process-wide slot. A count that could
 // not be taken is null, never 0; the summary names why.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -67,7 +68,9 @@ core::json compute_counts(const core::Host& host);
 // folder while the package state (apt's fingerprint) is unchanged and for at
 // most ten minutes (the snap count), else compute_counts's, kept when it is
 // no retry. kept_counts only looks.
-core::json shared_counts(const core::Host& host);
+// `computed`, when given, is called once its own counts are taken, before
+// they are kept.
+core::json shared_counts(const core::Host& host, const std::function<void()>& computed = {});
 std::optional<core::json> kept_counts(const core::Host& host);
 
 // The slot of counts not taken yet: every count and "checked" null, "retry"
@@ -83,6 +86,11 @@ core::json checking_slot(const core::Host& host);
 // ask is answered with its counts.
 inline constexpr const char* kCountedEvent = "updates_counted";
 core::json counts_without_waiting(const core::Host& host);
+// True once counts are kept for the host's present package state, by this
+// process or another (already kept ones count at once); false when `stop`
+// is set first. Woken by the counts file being written, and checks `stop`
+// at least every 200 ms.
+bool wait_for_kept_counts(const core::Host& host, const std::atomic<bool>& stop);
 
 // The slot behind an "updates.summary" reply another process gave: its data
 // as the counts, its reason as the one reason, and "retry" where

@@ -84,7 +84,10 @@ core::Envelope snap_refreshes_from(const core::AppResult<core::json>& reply) {
 }
 
 core::Envelope snap_refreshes(const core::Host& host) {
-  return snap_refreshes_from(core::util::unix_get_json(host, software::kSnapdSocket, "/v2/find?select=refresh"));
+  auto reply = core::util::unix_get_json(host, software::kSnapdSocket, "/v2/find?select=refresh");
+  // No snap program is no snapd at all, not one that is down.
+  if (!reply && !host.has_tool("snap")) return software::snapd_failure(host, reply.error(), core::json::array());
+  return snap_refreshes_from(reply);
 }
 
 core::json flatpak_update_row(std::string_view line) {

@@ -22,6 +22,19 @@ using namespace std::chrono;
 
 constexpr sys_days lc_day(int y, unsigned m, unsigned d) { return sys_days(year(y) / month(m) / day(d)); }
 
+// The reply over the machine under `root`, asked at local noon of `today`.
+json lc_reply(const fs::path& root, sys_days today) {
+  const year_month_day ymd(today);
+  std::tm tm{};
+  tm.tm_year = static_cast<int>(ymd.year()) - 1900;
+  tm.tm_mon = static_cast<int>(static_cast<unsigned>(ymd.month())) - 1;
+  tm.tm_mday = static_cast<int>(static_cast<unsigned>(ymd.day()));
+  tm.tm_hour = 12;
+  tm.tm_isdst = -1;
+  const int64_t ms = static_cast<int64_t>(std::mktime(&tm)) * 1000;
+  return compliance::lifecycle(core::Host{.root = root, .wall_ms = [ms] { return ms; }}).value;
+}
+
 struct LcRoot {
   zorq_test::TempDir dir;
   explicit LcRoot(const std::string& codename_line, bool table = true) {
@@ -33,18 +46,7 @@ struct LcRoot {
     fs::create_directories(dir.path / "usr/share/distro-info");
     zorq_test::write_file(dir.path / "usr/share/distro-info/ubuntu.csv", text);
   }
-  // Asked at local noon of `today`.
-  json reply(sys_days today) const {
-    const year_month_day ymd(today);
-    std::tm tm{};
-    tm.tm_year = static_cast<int>(ymd.year()) - 1900;
-    tm.tm_mon = static_cast<int>(static_cast<unsigned>(ymd.month())) - 1;
-    tm.tm_mday = static_cast<int>(static_cast<unsigned>(ymd.day()));
-    tm.tm_hour = 12;
-    tm.tm_isdst = -1;
-    const int64_t ms = static_cast<int64_t>(std::mktime(&tm)) * 1000;
-    return compliance::lifecycle(core::Host{.root = dir.path, .wall_ms = [ms] { return ms; }}).value;
-  }
+  json reply(sys_days today) const { return lc_reply(dir.path, today); }
 };
 
 
@@ -126,6 +128,43 @@ TEST(ComplianceLifecycle, StatusByDaysLeft) {
   EXPECT_EQ(q.reply(lc_day(2026, 6, 1))["data"]["standard_support_ends"], "not-a-date");
   EXPECT_EQ(LcRoot("VERSION_CODENAME=yakkety").reply(lc_day(2026, 6, 1))["data"]["advice"],
             "Support dates could not be determined.");
+}
+
+// Debian reads Debian's own table, named by os-release's ID or ID_LIKE, with
+// its own columns: Debian LTS is its extended support, no server dates, no
+// release marked LTS; the advice names no Ubuntu offer.
+TEST(ComplianceLifecycle, TheRunningDistributionsOwnTable) {
+  struct Case {
+    const char* os_release;
+    sys_days today;
+    const char* status;
+    json days_left, esm_ends;
+  } cases[] = {
+      {"ID=debian\nVERSION_CODENAME=bookworm\n", lc_day(2025, 6, 10), "supported", 365, "2028-06-30"},
+      {"ID=debian\nVERSION_CODENAME=bookworm\n", lc_day(2026, 1, 1), "ending_soon", 160, "2028-06-30"},
+      {"ID=raspbian\nID_LIKE=debian\nVERSION_CODENAME=bullseye\n", lc_day(2025, 1, 1), "esm_only", -140,
+       "2026-08-31"},
+      {"ID=\"debian\"\nVERSION_CODENAME=trixie\n", lc_day(2026, 1, 1), "unknown", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    zorq_test::TempDir dir;
+    zorq_test::write_file(dir.path / "etc/os-release", c.os_release);
+    zorq_test::write_file(dir.path / "usr/share/distro-info/debian.csv",
+                          zorq_test::read_file(zorq_test::fixture("compliance/lifecycle/debian.csv")));
+    zorq_test::write_file(dir.path / "usr/share/distro-info/ubuntu.csv",
+                          zorq_test::read_file(zorq_test::fixture("compliance/lifecycle/ubuntu.csv")));
+    const json e = lc_reply(dir.path, c.today);
+    ASSERT_EQ(e["_availability"]["status"], "available") << c.os_release << e;
+    const json& d = e["data"];
+    EXPECT_EQ(d["source"], "/usr/share/distro-info/debian.csv") << c.os_release;
+    EXPECT_EQ(d["status"], c.status) << c.os_release;
+    EXPECT_EQ(d["days_left"], c.days_left) << c.os_release;
+    EXPECT_EQ(d["esm_ends"], c.esm_ends) << c.os_release;
+    EXPECT_EQ(d["server_support_ends"], nullptr) << c.os_release;
+    EXPECT_EQ(d["lts"], false) << c.os_release;
+    EXPECT_EQ(d["latest_lts"], nullptr) << c.os_release;
+    EXPECT_EQ(d["advice"].get<std::string>().find("Ubuntu"), std::string::npos) << d["advice"];
+  }
 }
 
 TEST(ComplianceLifecycle, MissingAndUnlisted) {

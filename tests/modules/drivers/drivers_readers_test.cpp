@@ -5,8 +5,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -14,6 +16,8 @@
 #include "modules/drivers/drivers.hpp"
 #include "modules/drivers/firmware.hpp"
 #include "modules/fake_tools.hpp"
+#include "modules/hardware/pci.hpp"
+#include "modules/hardware/selfcheck.hpp"
 #include "support/fixtures.hpp"
 
 namespace fs = std::filesystem;
@@ -130,7 +134,7 @@ TEST(DriversReaders, ModuleDetailsAndProviders) {
   EXPECT_EQ(builtin["class"], "");
   json nothing = drivers::pci_driver_row(json{{"driver", "ghost"}}, tools.host(t.path));
   EXPECT_EQ(nothing["kernel_builtin"], false);
-  json none = drivers::pci_driver_row(json{{"class", "Host bridge"}}, tools.host(t.path));
+  json none = drivers::pci_driver_row(json{{"class", "Network controller"}}, tools.host(t.path));
   EXPECT_EQ(none["missing"], true);
   EXPECT_TRUE(none["kernel_builtin"].is_null());
   EXPECT_TRUE(none["provider"].is_null());
@@ -148,7 +152,7 @@ TEST(DriversReaders, DriverListPrintersAndPackages) {
       {"slot":"00:02.0","class":"Network controller [0280]","vendor":"Intel","device":"Wi-Fi 6","driver":"iwlwifi"}])");
   json d = drivers::driver_list_data(records, json::array({json::object()}), json{{"bluetooth", {{{"name", "hci0"}}}}},
                                      json{{"opengl", {"OpenGL renderer string: llvmpipe"}}}, tools.host(t.path));
-  EXPECT_EQ(d["devices_without_driver"], 1);
+  EXPECT_EQ(d["devices_without_driver"], 0);  // a host bridge needs none
   EXPECT_EQ(d["pci"][1]["kind"], "Wi-Fi");
   EXPECT_EQ(d["usb"][0]["id"], ":");
   EXPECT_EQ(d["bluetooth"][0]["name"], "hci0");
@@ -162,9 +166,13 @@ TEST(DriversReaders, DriverListPrintersAndPackages) {
   EXPECT_EQ(d["printers"][1], json::parse(R"({"printer":"Lonely","uri":"","model":null})"));
   EXPECT_NE(tools.calls().find("lpoptions -p Office"), std::string::npos);
 
+  // Without lpstat the printers are unknown, not none.
   zorq_test::FakeTools bare{zorq_test::FakeTools::Reach::Host};  // no tools at all
   json e = drivers::driver_list_data(json::array(), nullptr, nullptr, nullptr, bare.host(t.path));
-  EXPECT_EQ(e["printers"], json::array());
+  EXPECT_TRUE(e["printers"].is_null());
+  EXPECT_EQ(drivers::drivers(bare.host(t.path)).value["_availability"],
+            json({{"status", "partial"},
+                  {"reason", "Printers: lpstat is not installed. Install with: sudo apt install cups-client"}}));
   EXPECT_TRUE(e["mesa"].is_null());
   EXPECT_EQ(e["bluetooth"], json::array());
   EXPECT_TRUE(e["opengl"].is_null());
@@ -189,8 +197,8 @@ TEST(DriversReaders, ErrorsAndCompatibility) {
             std::string::npos);
 
   json list = json::parse(R"({"pci":[
-      {"missing":true,"class":"Host bridge [0600]","vendor":"A","device":"B"},
-      {"missing":true,"class":"Signal processing controller [1180]","vendor":"A","device":"B"},
+      {"missing":false,"class":"Host bridge [0600]","vendor":"A","device":"B"},
+      {"class":"Signal processing controller [1180]","vendor":"A","device":"B"},
       {"missing":"true","class":"Network controller","vendor":"A","device":"B"},
       {"missing":true,"class":"Network controller [0280]","vendor":"Intel","device":null}],
       "proprietary_gpu_packages":["nvidia-driver-550 550.1"]})");
@@ -209,6 +217,48 @@ TEST(DriversReaders, ErrorsAndCompatibility) {
   EXPECT_EQ(clean["issues"], json::array());
   EXPECT_EQ(clean["summary"], "All detected hardware has a working driver.");
   EXPECT_TRUE(clean["kernel"].is_null());
+}
+
+// One reading of "a device without a driver" for the PCI list, the drivers
+// list, its compatibility check and the hardware self-check: none bound, and
+// not a bridge or signal processing controller (which need none).
+TEST(DriversReaders, OneReadingOfADeviceWithoutADriver) {
+  const json records = json::parse(R"([
+      {"slot":"00:00.0","class":"Host bridge [0600]","vendor":"Red Hat","device":"QEMU PCIe Host bridge"},
+      {"slot":"00:01.0","class":"PCI bridge [0604]","vendor":"Red Hat","device":"QEMU PCIe Root port"},
+      {"slot":"00:1f.0","class":"ISA bridge [0601]","vendor":"Intel","device":"82801IB LPC"},
+      {"slot":"00:04.0","class":"Signal processing controller [1180]","vendor":"Intel","device":"Thermal"},
+      {"slot":"00:02.0","class":"VGA compatible controller [0300]","vendor":"Red Hat","device":"Virtio GPU","driver":"virtio-pci"},
+      {"slot":"01:00.0","class":"Network controller [0280]","vendor":"Broadcom","device":"BCM4360"},
+      {"slot":"02:00.0","vendor":"Unknown","device":"No class"}])");
+  const std::vector<bool> lacking = {false, false, false, false, false, true, true};
+  for (size_t i = 0; i < records.size(); ++i) EXPECT_EQ(hardware::lacks_driver(records[i]), lacking[i]) << records[i];
+
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
+  TempDir t;
+  const json list = drivers::driver_list_data(records, nullptr, nullptr, nullptr, tools.host(t.path));
+  EXPECT_EQ(list["devices_without_driver"], 2);
+  for (size_t i = 0; i < records.size(); ++i) EXPECT_EQ(list["pci"][i]["missing"], lacking[i]) << records[i];
+
+  const json compat = drivers::compat_data(list, json::object(), json::object(), json::object(), std::nullopt, false);
+  ASSERT_EQ(compat["issues"].size(), 2u) << compat;
+  EXPECT_EQ(compat["issues"][0]["device"], "Broadcom BCM4360");
+  EXPECT_EQ(compat["summary"], "");
+
+  EXPECT_EQ(hardware::drivers_missing_texts(records),
+            (std::vector<std::string>{"Network controller [0280] BCM4360", " No class"}));
+
+  std::string lspci;
+  for (const auto& r : records) {
+    for (const auto& [key, value] : r.items()) {
+      std::string name = key;
+      name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+      lspci += name + ":\t" + value.get<std::string>() + "\n";
+    }
+    lspci += "\n";
+  }
+  tools.prints("lspci", lspci);
+  EXPECT_EQ(hardware::pci(tools.host(t.path)).value["data"]["without_driver"], 2);
 }
 
 TEST(DriversReaders, ManifestShownAndSaved) {

@@ -46,7 +46,10 @@ TEST(HardwareProgram, SelfCheckSoundAndSensorsWithFakeTools) {
   zorq_test::write_file(w / "lspci",
                         "#!/bin/sh\n[ \"$*\" = '-vmm -k -nn' ] && cat '" + (w / "lspci.txt").string() + "'\n");
   zorq_test::write_file(w / "sensors", "#!/bin/sh\necho '{\"acpitz-acpi-0\":{\"Adapter\":\"ACPI interface\"}}'\n");
-  std::string s = "set -e\nmount -t tmpfs tmpfs /usr/local/sbin\n";
+  // A journal file of the namespace's own, so that a search that matched
+  // nothing reads as that, whatever journal this machine keeps.
+  std::string s = "set -e\nmount -t tmpfs tmpfs /usr/local/sbin\nmount -t tmpfs tmpfs /var/log\n"
+                  "mkdir -p /var/log/journal/m1\n: > /var/log/journal/m1/system.journal\n";
   for (const char* tool : {"journalctl", "lspci", "sensors"})
     s += "cp '" + (w / tool).string() + "' /usr/local/sbin/ && chmod 755 /usr/local/sbin/" + tool + "\n";
   s += "export HOME='" + home.path.string() + "' ZORQ_CONFIG_DIR='" + cfg.path.string() + "' ZORQ_DATA_DIR='" +

@@ -78,7 +78,8 @@ TEST(HardwarePci, HandlerWithAndWithoutLspci) {
     auto e = hardware::pci(tools.host());
     EXPECT_EQ(hwa_status(e)["status"], "available");
     EXPECT_EQ(e.value["data"]["devices"].size(), 6u);
-    EXPECT_EQ(e.value["data"]["without_driver"], 3);
+    // The host bridge needs none; the GeForce and the record without a class count.
+    EXPECT_EQ(e.value["data"]["without_driver"], 2);
     EXPECT_EQ(tools.calls(), "lspci -vmm -k -nn\n");
   }
   {

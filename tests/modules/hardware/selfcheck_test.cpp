@@ -52,7 +52,7 @@ TEST(SelfCheck, AQuietMachinePassesInTheFixedOrder) {
   EXPECT_EQ(checks[0], (json{{"check", "Temperatures"}, {"detail", "1 sensors within limits"}, {"status", "pass"}}));
   EXPECT_EQ(hwc_without_name(checks[1]), hwc_row("pass", "0 kernel messages"));
   EXPECT_EQ(hwc_without_name(checks[2]), hwc_row("pass", "mc0: 0 corrected"));
-  EXPECT_EQ(hwc_without_name(checks[3]), hwc_row("pass", "All PCI devices have a driver bound"));
+  EXPECT_EQ(hwc_without_name(checks[3]), hwc_row("pass", "All PCI devices that need a driver have one bound"));
   EXPECT_EQ(hwc_without_name(checks[6]), hwc_row("pass", "None"));
 }
 
@@ -136,7 +136,7 @@ TEST(SelfCheck, AToolThatCannotRunIsNotAPass) {
   EXPECT_EQ(hwc_without_name(checks[6]), hwc_row("unsupported", unreadable));
   // lspci installed but printing nothing: no record lacks a driver.
   s.pci_records = json::array();
-  EXPECT_EQ(hwc_without_name(hardware::self_checks(s)[3]), hwc_row("pass", "All PCI devices have a driver bound"));
+  EXPECT_EQ(hwc_without_name(hardware::self_checks(s)[3]), hwc_row("pass", "All PCI devices that need a driver have one bound"));
 }
 
 TEST(SelfCheck, KernelLogSearchArgumentsAndOutput) {
@@ -155,12 +155,18 @@ TEST(SelfCheck, KernelLogSearchArgumentsAndOutput) {
             "journalctl -k -b -q --no-pager -g mce:|Machine check|Hardware Error -o cat\n"
             "journalctl -k -b -q --no-pager -p 3 -g firmware -o cat\n");
 
-  // 1 with nothing on standard error is a search that matched nothing; any
-  // other failure is no answer, whatever it printed.
+  // 1 with nothing on standard error is a search that matched nothing where
+  // there is a journal; where there is none, journalctl ends the same way
+  // and nothing was searched. Any other failure is no answer, whatever it printed.
   tools.prints("journalctl", "", 1);
-  auto none = hardware::kernel_log_search(tools.host(), "firmware");
+  zorq_test::TempDir with_journal, without_journal;
+  zorq_test::write_file(with_journal.path / "var/log/journal/m1/system.journal", "x");
+  auto none = hardware::kernel_log_search(tools.host(with_journal.path), "firmware");
   ASSERT_TRUE(none);
   EXPECT_EQ(none.value(), "");
+  auto unread = hardware::kernel_log_search(tools.host(without_journal.path), "firmware");
+  ASSERT_FALSE(unread);
+  EXPECT_EQ(unread.error().message, "No journal files were found: systemd-journald keeps no journal on this system.");
   tools.add("journalctl", "echo one\necho 'Failed to search: bad pattern' >&2\nexit 1\n");
   auto bad = hardware::kernel_log_search(tools.host(), "firmware");
   ASSERT_FALSE(bad);

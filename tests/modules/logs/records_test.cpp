@@ -20,6 +20,7 @@
 
 #include "core/util/walk.hpp"
 #include "modules/fake_tools.hpp"
+#include "modules/journal_machines.hpp"
 #include "modules/logs/app_logs.hpp"
 #include "modules/logs/boots.hpp"
 #include "modules/logs/crashes.hpp"
@@ -108,12 +109,21 @@ TEST(LogsBoots, EachBootGetsItsErrorCountAndShutdownRead) {
   EXPECT_EQ(d["note"], "A boot without a clean shutdown marker usually means a crash, power loss or forced power-off.");
 }
 
-TEST(LogsBoots, WithoutJournalctlTheListIsEmptyAndAvailable) {
-  zorq_test::FakeTools none{zorq_test::FakeTools::Reach::Host};
-  json reply = logs::boots(none.host()).value;
-  EXPECT_EQ(reply["_availability"], json({{"status", "available"}}));
-  EXPECT_EQ(reply["data"]["boots"], json::array());
-  EXPECT_TRUE(reply["data"]["current"].is_null());
+// Nothing listed is "no boots recorded" only where a journal was there to list
+// them: journalctl lists nothing, exit 0, where there is none at all.
+TEST(LogsBoots, NoJournalIsNoBootList) {
+  const auto& machines = zorq_test::journal_machines();
+  // The first two read nothing; a journal that lists no boot lists it with exit 0.
+  const zorq_test::JournalMachine cases[] = {machines[0], machines[1], {"a journal listing no boot", "exit 0\n", true, ""}};
+  for (const auto& m : cases) {
+    zorq_test::OnJournalMachine on(m);
+    json reply = logs::boots(on.host()).value;
+    const std::string status = m.reason_has.empty() ? "available" : m.journalctl ? "unsupported" : "missing_dependency";
+    EXPECT_EQ(reply["_availability"]["status"], status) << m.what;
+    EXPECT_NE(reply["_availability"].value("reason", "").find(m.reason_has), std::string::npos) << m.what;
+    EXPECT_EQ(reply["data"]["boots"], json::array()) << m.what;
+    EXPECT_TRUE(reply["data"]["current"].is_null()) << m.what;
+  }
 }
 
 TEST(LogsBoots, AFailedListingIsNoBootList) {
@@ -320,12 +330,28 @@ TEST(LogsCrashes, GathersEveryPartAndKeepsKernelReadsInJournalOrder) {
   EXPECT_NE(calls.find("coredumpctl list --json=short --no-pager -q"), std::string::npos);
 }
 
-TEST(LogsCrashes, MissingToolsAndFoldersLeaveTheirPartsEmpty) {
-  zorq_test::TempDir root;
-  zorq_test::FakeTools none{zorq_test::FakeTools::Reach::Host};
-  json d = logs::crashes(none.host(root.path)).value["data"];
-  EXPECT_EQ(d, json::parse(R"({"apport_reports":[],"coredumps":null,"kernel_oops_panics":[],"oom_kills":[],
-                               "pstore_panic_records":[]})"));
+// The kernel's oops and out-of-memory kills come from the journal: where it
+// cannot be read they are unknown (null, with the reason), not none.
+TEST(LogsCrashes, KernelPartsUnreadAreUnknownNotNone) {
+  for (const auto& m : zorq_test::journal_machines()) {
+    zorq_test::OnJournalMachine on(m);
+    json reply = logs::crashes(on.host()).value;
+    EXPECT_EQ(reply["_availability"]["status"], m.reason_has.empty() ? "available" : "partial") << m.what;
+    const json& d = reply["data"];
+    // What other sources hold is still read.
+    EXPECT_EQ(d["apport_reports"], json::array()) << m.what;
+    EXPECT_EQ(d["pstore_panic_records"], json::array()) << m.what;
+    EXPECT_TRUE(d["coredumps"].is_null()) << m.what;
+    if (m.reason_has.empty()) {
+      EXPECT_EQ(d["kernel_oops_panics"], json::array()) << m.what;
+      EXPECT_EQ(d["oom_kills"], json::array()) << m.what;
+      continue;
+    }
+    const std::string reason = reply["_availability"].value("reason", "");
+    EXPECT_NE(reason.find(m.reason_has), std::string::npos) << m.what << ": " << reason;
+    EXPECT_TRUE(d["kernel_oops_panics"].is_null()) << m.what;
+    EXPECT_TRUE(d["oom_kills"].is_null()) << m.what;
+  }
 }
 
 // ---- application logs

@@ -90,8 +90,11 @@ TEST(NetworkMachine, WithoutNetworkManager) {
               "nmcli is not installed. Install with: sudo apt install network-manager");
     EXPECT_EQ(reply["data"], nullptr);
   }
-  auto vpn = mc_query("network.vpn")["data"];
-  EXPECT_EQ(vpn["connections"], json::array());
+  // The profiles are unknown without nmcli, and the reply says why.
+  auto vpn_reply = mc_query("network.vpn");
+  EXPECT_EQ(vpn_reply["_availability"]["status"], "partial");
+  auto vpn = vpn_reply["data"];
+  EXPECT_EQ(vpn["connections"], nullptr);
   EXPECT_EQ(vpn["tailscale"], core::exec::command_exists("tailscale"));
   EXPECT_EQ(vpn["wireguard_tools"], core::exec::command_exists("wg"));
 }

@@ -1,6 +1,6 @@
 // NetworkManager's Wi-Fi list, saved profiles and the VPN view over a fake
 // nmcli and iw; without nmcli the Wi-Fi and profile queries say what to
-// install and the VPN view still answers.
+// install and the VPN view answers what it could read, with the reason.
 #include <set>
 
 #include <gtest/gtest.h>
@@ -115,10 +115,27 @@ TEST(NetworkProfiles, SavedConnectionsAndTheirKinds) {
   EXPECT_EQ(c[3]["kind"], "VPN");
   EXPECT_EQ(c[4]["kind"], "Other");
 
-  tools.prints("nmcli", "", 10);
+  tools.prints("nmcli", "");
   auto empty = network::saved(tools.host()).value;
   EXPECT_EQ(empty["_availability"]["status"], "available");
   EXPECT_EQ(empty["data"]["connections"], json::array());
+}
+
+// nmcli there but NetworkManager not running lists nothing: that is no
+// saved profile, Wi-Fi network or VPN known, not none of them.
+TEST(NetworkProfiles, NetworkManagerNotRunning) {
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
+  tools.add("nmcli", "echo 'Error: NetworkManager is not running.' >&2\nexit 8\n");
+  zorq_test::TempDir empty;
+  const std::string reason = "nmcli exited with code 8: Error: NetworkManager is not running.";
+  for (const json& reply : {network::saved(tools.host()).value, network::wifi(tools.host()).value}) {
+    EXPECT_EQ(reply["_availability"], (json{{"status", "unsupported"}, {"reason", reason}}));
+    EXPECT_EQ(reply["data"], nullptr);
+  }
+  auto vpn = network::vpn(tools.host(empty.path)).value;
+  EXPECT_EQ(vpn["_availability"],
+            (json{{"status", "partial"}, {"reason", "VPN profiles could not be listed: " + reason}}));
+  EXPECT_EQ(vpn["data"]["connections"], nullptr);
 }
 
 TEST(NetworkProfiles, VpnProfilesTunnelsAndPlugins) {
@@ -149,9 +166,11 @@ TEST(NetworkProfiles, WithoutNetworkManager) {
   prof_expect_missing(network::wifi(tools.host()).value);
   prof_expect_missing(network::saved(tools.host()).value);
   zorq_test::TempDir empty;
+  // The tunnels and plugins are still read; the profiles are unknown, not none.
   auto vpn = network::vpn(tools.host(empty.path)).value;
-  EXPECT_EQ(vpn["_availability"]["status"], "available");
-  EXPECT_EQ(vpn["data"], json::parse(R"({"connections":[],"installed_plugins":[],"tailscale":false,
+  EXPECT_EQ(vpn["_availability"],
+            (json{{"status", "partial"}, {"reason", std::string("VPN profiles could not be listed: ") + kNmMissing}}));
+  EXPECT_EQ(vpn["data"], json::parse(R"({"connections":null,"installed_plugins":[],"tailscale":false,
       "tunnel_interfaces":[],"wireguard_tools":false})"));
   EXPECT_EQ(tools.calls(), "");  // nothing ran
 }

@@ -15,6 +15,8 @@
 
 #include "core/exec.hpp"
 #include "features/posture/overview.hpp"
+#include "modules/fake_tools.hpp"
+#include "modules/journal_machines.hpp"
 #include "modules/security/browsers.hpp"
 #include "modules/security/events.hpp"
 #include "modules/security/firewall.hpp"
@@ -171,7 +173,8 @@ TEST(SecPageAppArmor, FixtureRootAndCapturedDenials) {
   EXPECT_TRUE(bare["data"]["enabled"].is_null());
   EXPECT_TRUE(bare["data"]["mode"].is_null());
   EXPECT_EQ(bare["data"]["profiles_on_disk"], 0);
-  EXPECT_EQ(bare["data"]["recent_denials"], json::array());
+  // No journalctl: the denials are unknown, not none.
+  EXPECT_TRUE(bare["data"]["recent_denials"].is_null());
 }
 
 TEST(SecPageEvents, ArgumentsEntriesAndReaderStatus) {
@@ -222,10 +225,34 @@ TEST(SecPageEvents, ArgumentsEntriesAndReaderStatus) {
   EXPECT_EQ(security::logins_reply(json::object(), true).value["_availability"],
             json({{"status", "available"}, {"reason", ""}}));
 
+  // Without journalctl the failed logins are unknown, not none.
   fs::remove(tools.path / "journalctl");
   fs::remove(tools.path / "last");
-  json empty = security::logins(machine).value["data"];
-  EXPECT_EQ(empty, json::parse(R"J({"failed_count_30d":0,"failed_logins":[],"recent_logins":[]})J"));
+  json unread = security::logins(machine).value;
+  EXPECT_EQ(unread["_availability"]["status"], "partial");
+  EXPECT_EQ(unread["data"], json::parse(R"J({"failed_count_30d":null,"failed_logins":null,"recent_logins":[]})J"));
+}
+
+// A week with no event is news only where a journal was read: without one
+// (journalctl says so and exits 0) or without journalctl, the reason.
+TEST(SecPageEvents, NoJournalIsNoEvents) {
+  for (const auto& m : zorq_test::journal_machines()) {
+    zorq_test::OnJournalMachine on(m);
+    const json events = security::events(on.host()).value, logins = security::logins(on.host()).value;
+    if (m.reason_has.empty()) {
+      EXPECT_EQ(events["data"]["auth"], json::array()) << m.what;
+      EXPECT_EQ(logins["data"]["failed_count_30d"], 0) << m.what;
+      continue;
+    }
+    EXPECT_EQ(events["_availability"]["status"], m.journalctl ? "unsupported" : "missing_dependency") << m.what;
+    EXPECT_TRUE(events["data"].is_null()) << m.what;
+    EXPECT_EQ(logins["_availability"]["status"], "partial") << m.what;
+    EXPECT_TRUE(logins["data"]["failed_count_30d"].is_null()) << m.what;
+    for (const json& reply : {events, logins}) {
+      const std::string reason = reply["_availability"].value("reason", "");
+      EXPECT_NE(reason.find(m.reason_has), std::string::npos) << m.what << ": " << reason;
+    }
+  }
 }
 
 TEST(SecPageOverview, CopiesEachSource) {

@@ -2,6 +2,7 @@
 // of hostile input over the readers and builders of the security and change
 // modules.
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -107,6 +108,29 @@ TEST(SecScore, TenChecksWeightsAndFormula) {
   EXPECT_EQ(off["checks"][7]["detail"], "6 socket(s) listening on non-loopback addresses");
   s.ufw = true;
   EXPECT_EQ(posture::score_data(s)["checks"][7]["result"], "pass");
+
+  // The firewall row says what the Firewall tab says: where ufw is not
+  // installed, that, whatever a left-over configuration holds.
+  struct Fw {
+    bool installed;
+    std::optional<bool> enabled;
+    const char* result;
+    const char* detail;
+  } fws[] = {
+      {true, true, "pass", "UFW is enabled"},
+      {true, false, "fail", "UFW is disabled"},
+      {true, std::nullopt, "unknown", "UFW state unknown (its configuration could not be read)"},
+      {false, std::nullopt, "unknown", "ufw is not installed. Install with: sudo apt install ufw"},
+      {false, true, "unknown", "ufw is not installed. Install with: sudo apt install ufw"},
+  };
+  for (const auto& f : fws) {
+    s = ssr_passing();
+    s.ufw_installed = f.installed;
+    s.ufw = f.enabled;
+    const json row = posture::score_data(s)["checks"][0];
+    EXPECT_EQ(row["result"], f.result) << f.detail;
+    EXPECT_EQ(row["detail"], f.detail);
+  }
 
   // SSH: medium and low pass, one critical fails; perms: a warn row passes.
   s = ssr_passing();

@@ -112,14 +112,23 @@ TEST(ServicesBoot, ReportFromCapturedOutputs) {
   }
 }
 
-TEST(ServicesBoot, FailingToolsLeaveItEmpty) {
+// No timing is no boot report: an empty chart and "no unit took longer than
+// 5 s" would read as a measured, quick boot.
+TEST(ServicesBoot, FailingToolsAnswerTheirReason) {
   zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
   tools.add("systemd-analyze",
             "echo 'System has not been booted with systemd as init system (PID 1). Can'\\''t operate.' >&2\nexit 1\n");
   const json reply = services::boot(tools.host()).value;
-  EXPECT_EQ(reply["_availability"], (json{{"status", "available"}}));
-  EXPECT_EQ(reply["data"], json::parse(R"({"blame":[],"boots":[],"critical_chain":"","phases_ms":{},"slow_units":[],"summary":""})"));
-  // One after another, in this order; journalctl is missing here.
-  EXPECT_EQ(tools.calls(),
-            "systemd-analyze time\nsystemd-analyze blame --no-pager\nsystemd-analyze critical-chain --no-pager\n");
+  EXPECT_EQ(reply["_availability"]["status"], "unsupported");
+  EXPECT_EQ(reply["_availability"]["reason"],
+            "This system does not run systemd, so start-up times cannot be measured\nDetails: System has not been "
+            "booted with systemd as init system (PID 1). Can't operate.");
+  EXPECT_TRUE(reply["data"].is_null()) << reply;
+  // Nothing else is asked once the timing is known to be missing.
+  EXPECT_EQ(tools.calls(), "systemd-analyze time\n");
+
+  zorq_test::FakeTools none{zorq_test::FakeTools::Reach::Host};
+  const json missing = services::boot(none.host()).value;
+  EXPECT_EQ(missing["_availability"]["status"], "missing_dependency");
+  EXPECT_TRUE(missing["data"].is_null()) << missing;
 }

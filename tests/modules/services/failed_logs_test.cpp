@@ -168,6 +168,11 @@ TEST(ServicesLogs, ReaderOutsideTheJournalGroups) {
             (json{{"status", "permission_required"},
                   {"reason", "Add your user to the 'adm' or 'systemd-journal' group to read system service logs"}}));
   EXPECT_EQ(reply["data"], json::array());
+  // Their own journal holds nothing of it: nothing found, where the machine
+  // keeps a journal at all.
   reply = as_reader(R"({"unit":"zorq-no-such-unit.service","user":true})");
-  EXPECT_EQ(reply["_availability"], (json{{"status", "available"}}));
+  if (logs::journal_files_present(core::Host{}))
+    EXPECT_EQ(reply["_availability"], (json{{"status", "available"}}));
+  else
+    EXPECT_EQ(reply["_availability"]["reason"], std::string(logs::kNoJournal));
 }

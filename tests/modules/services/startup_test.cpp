@@ -79,13 +79,30 @@ TEST(ServicesStartup, RowsOfBothFolders) {
   EXPECT_FALSE(by_id.contains("SHOUT.DESKTOP"));
 }
 
-TEST(ServicesStartup, SystemctlFailingLeavesNoUserServices) {
+// Without a user manager its enabled services are unknown, not none: the
+// reply is partial with the reason and the autostart entries still read.
+TEST(ServicesStartup, NoUserManagerIsNoUserServiceList) {
   zorq_test::TempDir home, root;
   zorq_test::ScopedEnv env("HOME", home.path.c_str());
-  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
-  tools.prints("systemctl", "Failed to connect to bus\n", 1);
-  const json reply = services::startup_apps(tools.host(root.path)).value;
-  EXPECT_EQ(reply["data"], (json{{"autostart", json::array()}, {"user_services_enabled", json::array()}}));
-  tools.prints("systemctl", "{\"not\": \"a list\"}");
-  EXPECT_EQ(services::startup_apps(tools.host(root.path)).value["data"]["user_services_enabled"], json::array());
+  struct Case {
+    const char* what;
+    const char* systemctl;  // script body; null: not there
+    const char* reason;
+  } cases[] = {
+      {"no user bus", "echo 'Failed to connect to bus: No medium found' >&2\nexit 1\n",
+       "User services: Failed to connect to bus: No medium found"},
+      {"no systemd", "echo 'System has not been booted with systemd as init system (PID 1).' >&2\nexit 1\n",
+       "User services: This system does not run systemd, so services cannot be listed or changed\nDetails: System has "
+       "not been booted with systemd as init system (PID 1)."},
+      {"not a list", "echo '{\"not\": \"a list\"}'\n", "User services: systemctl printed no list"},
+  };
+  for (const auto& c : cases) {
+    zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
+    tools.add("systemctl", c.systemctl);
+    const json reply = services::startup_apps(tools.host(root.path)).value;
+    EXPECT_EQ(reply["_availability"], (json{{"status", "partial"}, {"reason", c.reason}})) << c.what;
+    EXPECT_EQ(reply["data"], (json{{"autostart", json::array()}, {"user_services_enabled", nullptr}})) << c.what;
+  }
+  zorq_test::FakeTools none{zorq_test::FakeTools::Reach::Host};
+  EXPECT_EQ(services::startup_apps(none.host(root.path)).value["_availability"]["status"], "partial");
 }

@@ -72,8 +72,14 @@ TEST(StorageErrors, QueryOverTreeAndFakeTools) {
   EXPECT_EQ(failed["_availability"], json({{"status", "partial"}, {"reason", "Kernel log not readable: journalctl exited with code 2"}}));
   EXPECT_EQ(failed["data"]["kernel_messages"], json::array());
   EXPECT_EQ(failed["data"]["btrfs"], json::parse(R"([{"mount":"/data","stats":"requires admin"}])"));
-  // A search that matched nothing ends 1 with nothing on standard error.
+  // A search that matched nothing ends 1 with nothing on standard error; so
+  // does one where there is no journal at all, which read nothing.
   tools.prints("journalctl", "", 1);
+  EXPECT_EQ(storage::errors(tools.host(root.path)).value["_availability"],
+            json({{"status", "partial"},
+                  {"reason", "Kernel log not readable: No journal files were found: systemd-journald keeps no journal "
+                             "on this system."}}));
+  zorq_test::write_file(root.path / "var/log/journal/m1/system.journal", "x");
   EXPECT_EQ(storage::errors(tools.host(root.path)).value["_availability"]["status"], "available");
 
   zorq_test::FakeTools none{zorq_test::FakeTools::Reach::Host};  // neither program installed

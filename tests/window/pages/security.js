@@ -10,4 +10,16 @@ try {
 await T.tab('Ports & connections');
 await T.waitText('Listening services (local port scan)');
 await T.idle();
-return { ports: T.rows('Listening services (local port scan)') };
+const out = { ports: T.rows('Listening services (local port scan)') };
+// One firewall state: the overview's evidence, the Firewall tab and Compliance say the same.
+const firewallRow = () => [...document.querySelectorAll('main tr')].find((r) => r.innerText.includes('Firewall enabled'));
+await T.tab('Overview');
+await T.waitText('Firewall enabled');
+out.overviewFirewall = firewallRow()?.innerText ?? null;
+await T.tab('Firewall');
+await T.idle();
+out.firewallTab = document.querySelector('main').innerText;
+await T.tab('Compliance');
+await T.idle();
+out.compliance = document.querySelector('main').innerText;
+return out;

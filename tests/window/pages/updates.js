@@ -30,4 +30,16 @@ await until(() => {
 }, 60_000);
 out.noHolds = held().innerText.includes('No packages are held.');
 out.holdRows = Number(held().querySelector('[data-total-rows]')?.getAttribute('data-total-rows') ?? 0);
+// Every tab's words about snap, and the release support card as read from this distribution's table.
+out.pageText = document.querySelector('main').innerText;
+await T.tab('Snap & Flatpak');
+await T.idle().catch(() => {});
+out.appsText = document.querySelector('main').innerText;
+await T.tab('Policy & schedule');
+const lifecycle = () => [...document.querySelectorAll('main section')].find((s) => s.innerText.includes('Release support lifecycle'));
+await until(() => {
+  const s = lifecycle();
+  return s && /Source: |Not available|Missing dependency|Partially available/.test(s.innerText);
+}, 60_000);
+out.lifecycle = lifecycle().innerText;
 return out;

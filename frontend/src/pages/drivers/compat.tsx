@@ -172,7 +172,7 @@ function DriverErrors() {
   const q = useModuleQuery('drivers.errors');
   return (
     <SectionCard title="Driver & firmware errors (this boot)">
-      <QueryView q={q} empty={(d) => d.errors.length === 0} emptyText="No driver errors logged this boot.">
+      <QueryView q={q} empty={(d) => !Array.isArray(d.errors) || d.errors.length === 0} emptyText="No driver errors logged this boot.">
         {(d) => <DataTable columns={ERROR_COLUMNS} rows={rowsOf(d.errors)} rowKey={byPosition} />}
       </QueryView>
     </SectionCard>

@@ -1,6 +1,15 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
-import { bluetoothDrivers, firmwareFlags, newestRelease, rowsOfKind, savedTo, unloadState } from './drivers';
+import { bluetoothDrivers, driverCell, firmwareFlags, newestRelease, rowsOfKind, savedTo, unloadState } from './drivers';
+
+describe('driverCell', () => {
+  it.each<[string, unknown, { text: string; warn: boolean }]>([
+    ['a bound driver', { driver: 'i915', missing: false }, { text: 'i915', warn: false }],
+    ['a device that lacks one', { driver: null, missing: true }, { text: 'none', warn: true }],
+    // A host bridge has none and needs none: no warning the other tabs would contradict.
+    ['a bridge', { driver: null, missing: false, class: 'Host bridge [0600]' }, { text: 'not needed', warn: false }],
+  ])('%s', (_name, row, want) => expect(driverCell(row)).toEqual(want));
+});
 
 describe('unloadState', () => {
   it.each<[string, unknown, boolean, string]>([

@@ -8,6 +8,17 @@ export function rowsOfKind<R>(rows: readonly R[], kind: string): R[] {
   return kind === '' ? [...rows] : rows.filter((r) => memberOf(r, 'kind') === kind);
 }
 
+/**
+ * The driver cell of a PCI row: its driver; else "none" as a warning where the
+ * device lacks one it needs ("missing", the one reading every page shares),
+ * and "not needed" where it works without one (a bridge).
+ */
+export function driverCell(row: unknown): { text: string; warn: boolean } {
+  const driver = textOf(memberOf(row, 'driver'));
+  if (driver !== '') return { text: driver, warn: false };
+  return memberOf(row, 'missing') === true ? { text: 'none', warn: true } : { text: 'not needed', warn: false };
+}
+
 export interface UnloadState {
   disabled: boolean;
   title: string;

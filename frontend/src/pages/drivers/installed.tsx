@@ -12,7 +12,7 @@ import type { KernelModule, ModuleDetails } from '@/lib/queries';
 import { listOf, textOf } from '@/lib/text';
 import { DataTable, type Column } from '@/shared/data-table';
 import { SectionCard } from '@/shared/page-header';
-import { DEVICE_KINDS, bluetoothDrivers, rowsOfKind, unloadState } from './drivers';
+import { DEVICE_KINDS, bluetoothDrivers, driverCell, rowsOfKind, unloadState } from './drivers';
 
 type Row = Record<string, unknown>;
 const rowsOf = (v: unknown) => listOf(v) as Row[];
@@ -25,7 +25,12 @@ const PCI_COLUMNS: Column<Row>[] = [
   {
     key: 'driver',
     label: 'Active driver',
-    render: (r) => (textOf(r.driver) === '' ? <Badge variant="warning">none</Badge> : textOf(r.driver)),
+    text: (r) => driverCell(r).text,
+    render: (r) => {
+      const cell = driverCell(r);
+      if (cell.warn) return <Badge variant="warning">{cell.text}</Badge>;
+      return r.driver ? cell.text : <span className="text-muted-foreground">{cell.text}</span>;
+    },
   },
   { key: 'version', label: 'Version' },
   { key: 'provider', label: 'Provider', render: (r) => textOf(r.provider) || '—' },
@@ -84,7 +89,7 @@ export function InstalledTab() {
               <div className="mt-4">
                 <DataTable
                   columns={PRINTER_COLUMNS}
-                  rows={rowsOf(d.printers)}
+                  rows={d.printers === null ? null : rowsOf(d.printers)}
                   rowKey={(r) => textOf(r.printer)}
                   search={false}
                   emptyText="No printers configured."

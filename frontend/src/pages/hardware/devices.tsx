@@ -40,7 +40,8 @@ const PCI_COLUMNS: Column<PciRecord>[] = [
   { key: 'class', label: 'Class' },
   { key: 'vendor', label: 'Vendor' },
   { key: 'device', label: 'Device' },
-  { key: 'driver', label: 'Driver', render: (r) => (r.driver ? r.driver : <Badge variant="warning">none</Badge>) },
+  // Only the count above says which devices lack a driver they need (a bridge needs none): no warning per row here.
+  { key: 'driver', label: 'Driver', render: (r) => r.driver ?? <span className="text-muted-foreground">none</span> },
 ];
 
 function PciDevices() {
@@ -51,7 +52,7 @@ function PciDevices() {
         const without = d?.without_driver ?? 0;
         return (
           <div className="flex flex-col gap-3">
-            {without > 0 && <StatusPanel>{`${countOf(without, 'device')} ${without === 1 ? 'has' : 'have'} no driver bound — see Drivers → Compatibility.`}</StatusPanel>}
+            {without > 0 && <StatusPanel>{`${countOf(without, 'device')} ${without === 1 ? 'lacks a driver it needs' : 'lack a driver they need'} — see Drivers → Compatibility.`}</StatusPanel>}
             <DataTable columns={PCI_COLUMNS} rows={d?.devices ?? []} rowKey={(r, i) => r.slot ?? String(i)} />
           </div>
         );

@@ -32,7 +32,8 @@ export function BootLogsTab() {
   const [boot, setBoot] = React.useState<string | null>(null);
   return (
     <div className="flex flex-col gap-4">
-      <QueryView q={q} empty={(d) => !Array.isArray(d?.boots)}>
+      {/* No boot listed is empty: where the journal could not be read, only its reason shows. */}
+      <QueryView q={q} empty={(d) => !Array.isArray(d?.boots) || d.boots.length === 0} emptyText="No boots recorded.">
         {(d) => (
           <>
             <DataTable columns={COLUMNS} rows={d.boots} rowKey={(b) => String(b.boot_id)} search={false} onRowClick={(b) => setBoot(String(b.boot_id))} />

@@ -114,7 +114,7 @@ export function AccountsTab() {
           {(d) => (
             <div className="flex flex-col gap-3">
               <p className="text-[13px]">
-                Failed authentication events (30 days): <b>{textOf(d.failed_count_30d)}</b>
+                Failed authentication events (30 days): <b>{textOf(d.failed_count_30d) || '—'}</b>
               </p>
               <DataTable
                 rows={d.failed_logins}
@@ -164,7 +164,9 @@ function AppArmorCard() {
     >
       <QueryView q={q} empty={() => false}>
         {(d) => {
-          const denials = d.recent_denials;
+          // Null where the kernel log could not be read: unknown, not 0.
+          const denials = d.recent_denials ?? [];
+          const known = d.recent_denials !== null && d.recent_denials !== undefined;
           return (
             <div className="flex flex-col gap-3">
               <KeyValueGrid
@@ -172,7 +174,7 @@ function AppArmorCard() {
                 fields={[
                   ['Enabled', d.enabled],
                   ['Profiles on disk', d.profiles_on_disk],
-                  ['Denials (7 days)', denials.length],
+                  ['Denials (7 days)', known ? denials.length : '—'],
                 ]}
               />
               {denials.length > 0 && (

@@ -10,13 +10,14 @@ import { formatDateTime } from '@/lib/format';
 import { useModuleQuery } from '@/lib/query';
 import { textOf } from '@/lib/text';
 import { SectionCard } from '@/shared/page-header';
-import { autoUpdatesOn, lifecycleBadge } from './updates-model';
+import { autoUpdatesOn, extendedSupportLabel, lifecycleBadge } from './updates-model';
 
 function Lifecycle() {
   const q = useModuleQuery('updates.lifecycle');
   return (
-    <SectionCard title="Release support lifecycle" description="Official Ubuntu support dates (distro-info-data)">
-      <QueryView q={q} empty={(d) => !d || typeof d !== 'object'}>
+    <SectionCard title="Release support lifecycle" description="The distribution's own support dates (distro-info-data)">
+      {/* A release the table does not list answers its code name only: the reason, not empty dates. */}
+      <QueryView q={q} empty={(d) => !d || typeof d !== 'object' || d.status === undefined}>
         {(d) => {
           const badge = lifecycleBadge(d.status);
           const latest = d.latest_lts;
@@ -32,7 +33,7 @@ function Lifecycle() {
                   ['Released', textOf(d.released)],
                   ['Standard security support until', textOf(d.standard_support_ends)],
                   ['Days left', textOf(d.days_left)],
-                  ['Ubuntu Pro (ESM) until', textOf(d.esm_ends) || '—'],
+                  [extendedSupportLabel(d.source), textOf(d.esm_ends) || '—'],
                   ['Newest LTS available', latest ? `${latest.version} (${latest.released})` : '—'],
                 ]}
               />

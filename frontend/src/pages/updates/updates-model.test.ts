@@ -4,6 +4,7 @@ import type { AptUpdateRow } from '@/lib/queries';
 import {
   autoUpdatesOn,
   countText,
+  extendedSupportLabel,
   firstRelease,
   installableCount,
   kernelStatus,
@@ -126,4 +127,13 @@ describe('lifecycle, policy, kernels and restart', () => {
     expect(firstRelease([])).toEqual({ version: '', urgency: '' });
     expect(firstRelease([{ version: '1.2', urgency: 'high' }, { version: '1.1' }])).toEqual({ version: '1.2', urgency: 'high' });
   });
+});
+
+describe('extendedSupportLabel', () => {
+  it.each([
+    ['/usr/share/distro-info/ubuntu.csv', 'Ubuntu Pro (ESM) until'],
+    // Debian's extended support is its LTS, not Ubuntu's offer.
+    ['/usr/share/distro-info/debian.csv', 'Debian LTS until'],
+    [undefined, 'Ubuntu Pro (ESM) until'],
+  ])('%s → %s', (source, label) => expect(extendedSupportLabel(source)).toBe(label));
 });

@@ -84,6 +84,11 @@ export function lifecycleBadge(status: unknown): { text: string; tone: BadgeTone
   return { text: s.replace('_', ' '), tone: Object.hasOwn(LIFECYCLE_TONE, s) ? LIFECYCLE_TONE[s] : 'outline' };
 }
 
+/** The name of a release's support after its standard one, by the distribution's table it was read from. */
+export function extendedSupportLabel(source: unknown): string {
+  return textOf(source).endsWith('/debian.csv') ? 'Debian LTS until' : 'Ubuntu Pro (ESM) until';
+}
+
 /** Unattended upgrades are on when the interval is set and not "0". */
 export function autoUpdatesOn(unattendedDays: unknown): boolean {
   return unattendedDays !== null && unattendedDays !== undefined && textOf(unattendedDays) !== '0';

@@ -167,4 +167,31 @@ export default async function (h) {
     });
     await context.close();
   }
+
+  // No journal: boots and the kernel's crash parts give the reason, never "No items" or "No OOM kills.".
+  {
+    const { page, context } = await open({
+      page: 'logs',
+      queries: {
+        'logs.query': envelope(null, 'unsupported', 'No journal files were found: systemd-journald keeps no journal on this system.'),
+        'logs.boots': fixture('logs.boots@no-journal'),
+        'logs.crashes': fixture('logs.crashes@no-journal'),
+      },
+    });
+    const main = page.locator('main');
+    await check('boot logs without a journal: the reason and no table', async () => {
+      await main.getByRole('tab', { name: 'Boot logs' }).click();
+      await main.getByText('No journal files were found: systemd-journald keeps no journal on this system.').first().waitFor();
+      expect((await main.getByText('No items').count()) === 0, '"No items" shown');
+      expect((await main.locator('table').count()) === 0, 'a boot table is drawn');
+    });
+    await check('crashes without a journal: the reason; kernel parts unknown, not none', async () => {
+      await main.getByRole('tab', { name: 'Crashes' }).click();
+      await main.getByText(/Kernel oops, panics and out-of-memory kills could not be read/).waitFor();
+      for (const claim of ['No kernel oops or panic messages.', 'No OOM kills.'])
+        expect((await main.getByText(claim).count()) === 0, `"${claim}" shown`);
+      expect((await main.getByText('Unknown: this list could not be read.').count()) === 2, 'both kernel lists unknown');
+    });
+    await context.close();
+  }
 }

@@ -174,6 +174,7 @@ export default async function (h) {
         'network.routes': h.fixture('network.routes@recorded'),
         'network.dns': h.envelope({ per_link: [], resolved_active: false, connections: [], status: '', stub_resolv_conf: 'search lan\nnameserver 10.255.255.53\n', upstream_resolv_conf: '' }),
         'network.events': h.envelope([], 'unsupported', 'No journal files were found: systemd-journald keeps no journal on this system.'),
+        'network.vpn': h.fixture('network.vpn@no-nmcli'),
       },
     });
     await h.check('network: DNS shows the servers of /etc/resolv.conf when resolvectl names none', async () => {
@@ -186,6 +187,12 @@ export default async function (h) {
       await page.getByRole('tab', { name: 'Events' }).click();
       await page.getByText('No journal files were found: systemd-journald keeps no journal on this system.').waitFor();
       h.expect((await page.getByText('No network events in the last 3 days.').count()) === 0, 'no empty text');
+    });
+    await h.check('network: VPN profiles without nmcli are unknown, with the reason, not "none configured"', async () => {
+      await page.getByRole('tab', { name: 'VPN & proxy' }).click();
+      await page.getByText('VPN profiles could not be listed: nmcli is not installed.', { exact: false }).waitFor();
+      await page.getByText('Unknown: this list could not be read.').waitFor();
+      h.expect((await page.getByText('No VPN profiles configured in NetworkManager.').count()) === 0, 'the empty text claims none');
     });
     await h.screenshot(page, 'network-events-no-journal');
     await context.close();

@@ -158,4 +158,19 @@ export default async function (h) {
   });
   await h.a11y(page, 'security-privacy');
   await context.close();
+
+  // No journal: the event logs give the reason, never "No events.".
+  {
+    const { page, context } = await open({
+      page: 'security',
+      queries: { 'security.events': fixture('security.events@no-journal'), 'security.logins': fixture('security.logins@no-journal') },
+    });
+    const main = page.locator('main');
+    await check('event logs without a journal: the reason, no "No events."', async () => {
+      await main.getByRole('tab', { name: 'Event logs' }).click();
+      await main.getByText('No journal files were found: systemd-journald keeps no journal on this system.').first().waitFor();
+      expect((await main.getByText('No events.').count()) === 0, '"No events." shown');
+    });
+    await context.close();
+  }
 }

@@ -110,4 +110,30 @@ export default async function (h) {
   await h.a11y(page, 'services');
   await h.screenshot(page, 'services');
   await context.close();
+
+  // Without systemd: the boot analysis gives the tool's reason and draws no chart; user services are unknown.
+  {
+    const { page, context } = await open({
+      page: 'services',
+      queries: {
+        'services.list': fixture('services.list@states'),
+        'services.boot': fixture('services.boot@no-systemd'),
+        'services.recommendations': fixture('services.recommendations@two'),
+        'services.startup': fixture('services.startup@no-user-manager'),
+      },
+    });
+    const main = page.locator('main');
+    await check('boot analysis without systemd: the reason, no chart and no "no slow unit"', async () => {
+      await main.getByRole('tab', { name: 'Boot analysis' }).click();
+      await main.getByText('This system does not run systemd, so start-up times cannot be measured').waitFor();
+      expect((await main.locator('canvas, svg[aria-label="Slowest units at boot"], [aria-label="Slowest units at boot"]').count()) === 0, 'a chart is drawn');
+      expect((await main.getByText('No unit took longer than 5 s.').count()) === 0, 'the empty text claims a quick boot');
+    });
+    await check('startup apps without a user manager: the reason, and the user services unknown, not none', async () => {
+      await main.getByRole('tab', { name: /Startup/ }).first().click();
+      await main.getByText(/^User services: /).first().waitFor();
+      await main.getByText('Unknown: this list could not be read.').first().waitFor();
+    });
+    await context.close();
+  }
 }

@@ -189,4 +189,17 @@ export default async function (h) {
     });
     await context.close();
   }
+
+  // Without snap: the history says so; the snap list is unknown, not "No items".
+  {
+    const { page, context } = await open({ page: 'software', queries: { 'software.history': fixture('software.history@no-snap') } });
+    const main = page.locator('main');
+    await check('history without snap: the reason, and the snap list unknown', async () => {
+      await main.getByRole('tab', { name: 'History' }).click();
+      await main.getByText('Snap history: snap is not installed. Install with: sudo apt install snapd').waitFor();
+      await main.getByRole('tab', { name: 'Snap', exact: true }).click();
+      await main.getByText('Unknown: this list could not be read.').waitFor();
+    });
+    await context.close();
+  }
 }

@@ -103,4 +103,35 @@ export default async function (h) {
   });
   await h.a11y(page, 'updates holds');
   await context.close();
+
+  // Debian: its own table's dates and name for its extended support; snap not installed is said so.
+  {
+    const { page, context } = await open({
+      page: 'updates',
+      queries: {
+        'updates.summary': envelope({ ...summary.data, snap: null }, 'partial', 'snap is not installed. Install with: sudo apt install snapd'),
+        'updates.lifecycle': fixture('updates.lifecycle@debian'),
+        'updates.apt': apt,
+        'updates.snap': fixture('updates.snap@no-snap'),
+        'updates.policy': fixture('updates.policy@recorded'),
+        'updates.release': fixture('updates.release@recorded'),
+      },
+    });
+    const main = page.locator('main');
+    await check('policy on Debian: the release, Debian LTS and the Debian table; no Ubuntu wording', async () => {
+      await main.getByRole('tab', { name: 'Policy & schedule' }).click();
+      const card = main.locator('section', { hasText: 'Release support lifecycle' });
+      await card.getByText('12 (Bookworm)').waitFor();
+      await card.getByText('Debian LTS until').waitFor();
+      await card.getByText('Source: /usr/share/distro-info/debian.csv', { exact: false }).waitFor();
+      const text = await card.innerText();
+      expect(!/Ubuntu|Release \(\)/.test(text), `card: ${text}`);
+    });
+    await check('apps: snap not installed reads so, not "snapd not reachable"', async () => {
+      await main.getByRole('tab', { name: /Snap/ }).first().click();
+      await main.getByText('snap is not installed. Install with: sudo apt install snapd').first().waitFor();
+      expect((await main.getByText(/snapd not reachable/).count()) === 0, 'no "snapd not reachable"');
+    });
+    await context.close();
+  }
 }
