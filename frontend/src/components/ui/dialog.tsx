@@ -19,9 +19,10 @@ export interface DialogContentProps extends React.ComponentProps<typeof DialogPr
 
 const FOCUSABLE = 'button, a[href], input, select, textarea, summary, [tabindex]';
 
-// The control last pressed with the pointer: WebKit gives a pressed button no
-// focus, so a dialog it opened would otherwise find the focus on the body.
-let pressed: HTMLElement | null = null;
+// The control last pressed or focused: WebKit gives a pressed button no
+// focus, so a dialog it opened would find the focus elsewhere (the body, or
+// the row the button sits in).
+let touched: HTMLElement | null = null;
 let tracking = false;
 function trackPresses() {
   if (tracking) return;
@@ -29,18 +30,21 @@ function trackPresses() {
   window.addEventListener(
     'pointerdown',
     (e) => {
-      pressed = e.target instanceof Element ? e.target.closest<HTMLElement>(FOCUSABLE) : null;
+      touched = e.target instanceof Element ? e.target.closest<HTMLElement>(FOCUSABLE) : null;
     },
     true,
   );
+  window.addEventListener('focusin', (e) => {
+    if (e.target instanceof HTMLElement) touched = e.target;
+  }, true);
 }
 
 if (typeof window !== 'undefined') trackPresses();
 
 function openerNow(): HTMLElement | null {
+  if (touched?.isConnected) return touched;
   const active = document.activeElement;
-  if (active instanceof HTMLElement && active !== document.body) return active;
-  return pressed?.isConnected ? pressed : null;
+  return active instanceof HTMLElement && active !== document.body ? active : null;
 }
 
 /** Back to what opened the dialog; where that is gone, to the page's heading. */

@@ -297,13 +297,24 @@ describe('Dialog', () => {
 });
 
 describe('Dialog focus on close', () => {
-  // A row's Info button opens the dialog; `drop` takes the row away while it is open.
+  // A row's Info button opens the dialog; `drop` takes the table away while it is open.
   function Page({ drop = false }: { drop?: boolean }) {
     const [open, setOpen] = React.useState(false);
     return (
       <main>
         <h1 tabIndex={-1}>Files</h1>
-        {!(drop && open) && <Button onClick={() => setOpen(true)}>Info</Button>}
+        {!(drop && open) && (
+          <table>
+            <tbody>
+              <tr tabIndex={0} data-testid="row">
+                <td>notes.txt</td>
+                <td>
+                  <Button onClick={() => setOpen(true)}>Info</Button>
+                </td>
+              </tr>
+            </tbody>
+          </table>
+        )}
         <Dialog open={open} onOpenChange={setOpen}>
           <DialogContent aria-describedby={undefined}>
             <DialogTitle>notes.txt</DialogTitle>
@@ -321,9 +332,11 @@ describe('Dialog focus on close', () => {
 
   it.each<[string, boolean, string]>([
     ['to the control that opened it, pressed without taking the focus', false, 'Info'],
-    ['to the page heading when that control is gone', true, 'Files'],
+    ['to the page heading when that control and its row are gone', true, 'Files'],
   ])('Escape returns the focus %s', async (_l, drop, want) => {
     render(<Page drop={drop} />);
+    // The row has the focus, as after the arrow keys; the press does not move it.
+    screen.getByTestId('row').focus();
     pressWithoutFocus(screen.getByRole('button', { name: 'Info' }));
     await screen.findByRole('dialog', { name: 'notes.txt' });
     await userEvent.keyboard('{Escape}');
