@@ -4,6 +4,7 @@ import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import { PAGE_IDS } from '@/lib/pages';
 import { ACTION_HELP } from './action-help';
+import { COLUMNS } from './columns';
 import { GLOSSARY } from './glossary';
 import { buildIndex, findHelp, lookupTerm, normaliseLabel, placeCard, wantsNativeMenu, type HelpEntry } from './help';
 import { GLOSSARY_ENTRIES, HELP_TABLES } from './tables';
@@ -244,6 +245,73 @@ describe('findHelp', () => {
     const near = '<div>'.repeat(8) + '<span id="t"></span>' + '</div>'.repeat(8);
     const host2 = dom(`<div class="surface"><h3>Swap</h3>${near}</div>`);
     expect(findHelp(at(host2, '#t'), HELP_TABLES).entry?.title).toBe('Swap');
+  });
+});
+
+describe('a column’s card by its page and tab', () => {
+  const table = (tab: string, header: string) =>
+    dom(
+      `<div role="tablist"><button role="tab" id="tab-1">${tab}</button></div>` +
+        `<div role="tabpanel" aria-labelledby="tab-1"><table><thead><tr><th id="h">${header}</th></tr></thead>` +
+        `<tbody><tr><td id="c">x</td></tr></tbody></table></div>`,
+    );
+
+  // page, tab, header: the card's title and what its text must say
+  it.each<[string, string, string, string, RegExp]>([
+    ['users', 'Groups', 'Group', 'Group', /group’s name/],
+    ['files', 'Recovery', 'Available', 'Available', /recovering files/],
+    ['backup', 'Status', 'Free at destination', 'Free at destination', /Space left on the drive/],
+    ['network', 'Interfaces & routes', 'State', 'State', /interface is up/],
+    ['network', 'Interfaces & routes', 'Destination', 'Destination', /network the route leads to/],
+    ['network', 'Interfaces & routes', 'Metric', 'Metric', /route’s cost/],
+    ['network', 'VPN & proxy', 'Active', 'Active', /VPN is connected/],
+    ['performance', 'Processes', 'State', 'State', /sleeping/],
+    ['services', 'Startup apps', 'Enabled', 'Enabled', /log in/],
+    ['security', 'System protection', 'Days left', 'Days left', /certificate expires/],
+    ['security', 'System protection', 'Mode', 'Mode', /permission bits/],
+    ['software', 'Applications', 'Category', 'Category', /menu category/],
+    ['software', 'Repositories', 'URI', 'URI', /apt downloads/],
+    ['software', 'Repositories', 'Key', 'Key', /signing key/],
+    ['settings', 'Package sources', 'Enabled', 'Enabled', /package source/],
+    ['alerts', 'Inbox & history', 'Category', 'Category', /alert is about/],
+    ['hardware', 'Sensors', 'Critical', 'Critical', /protects itself/],
+    // Where the word is the page's own topic, its term.
+    ['services', 'System services', 'State', 'Service state', /./],
+    ['services', 'System services', 'At boot', 'Start at boot (enabled)', /./],
+    ['cleanup', 'Scan & clean', 'Category', 'Cleanup categories', /./],
+    ['backup', 'Backup jobs', 'Mode', 'Backup modes', /./],
+    ['updates', 'Ubuntu & APT', 'Days left', 'Release support', /./],
+  ])('%s → %s → “%s”: %s', (page, tab, header, title, what) => {
+    table(tab, header);
+    for (const id of ['#h', '#c']) {
+      const found = findHelp(document.querySelector(id), HELP_TABLES, page);
+      expect(found.entry?.title, id).toBe(title);
+      expect(found.entry?.what, id).toMatch(what);
+      expect(found.ctx, id).toBe(header);
+    }
+  });
+
+  // Words whose term belongs elsewhere and no page text: the header's neutral description.
+  it.each<[string, string, string, RegExp]>([
+    ['virtualization', 'Containers', 'State', /^The state the item is in now/],
+    ['tasks', 'Operation history', 'Verification', /checked after the work/],
+    ['devtools', 'Environment & PATH', 'Masked', /earlier folder on the PATH/],
+  ])('%s → %s → “%s” header', (page, tab, header, what) => {
+    table(tab, header);
+    const found = findHelp(document.querySelector('#h'), HELP_TABLES, page);
+    expect(found.entry?.title).toBe(header);
+    expect(found.entry?.what).toMatch(what);
+  });
+
+  it('a tile or a value passes over a term kept to other pages', () => {
+    dom(`<div class="surface" data-help="Available"><span id="t">12 GB</span></div>`);
+    expect(findHelp(document.querySelector('#t'), HELP_TABLES, 'performance').entry?.title).toBe('Available memory');
+    expect(findHelp(document.querySelector('#t'), HELP_TABLES, 'files').entry?.title).not.toBe('Available memory');
+  });
+
+  it('names only pages that exist, and columns of real pages', () => {
+    for (const t of GLOSSARY) for (const p of t.pages ?? []) expect(PAGE_IDS, `${t.title}: ${p}`).toContain(p);
+    for (const p of Object.keys(COLUMNS)) expect(PAGE_IDS).toContain(p);
   });
 });
 

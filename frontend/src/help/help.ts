@@ -20,6 +20,8 @@ export interface HelpEntry {
   range?: readonly HelpBand[];
   how?: string;
   caution?: string;
+  /** The pages whose words the term explains; none: every page's. */
+  pages?: readonly string[];
 }
 
 /** A glossary term as written: its bands are the Healthy, Watch and Critical texts, null where it has none. */
@@ -32,6 +34,8 @@ export interface GlossaryTerm {
   bands?: readonly [string | null, string | null, string | null];
   how?: string;
   caution?: string;
+  /** The pages whose words it explains (a word like "State" or "Mode" means another thing elsewhere); none: every page's. */
+  pages?: readonly string[];
 }
 
 export interface HelpTables {
@@ -40,6 +44,8 @@ export interface HelpTables {
   guide: (page: string) => HelpEntry | null;
   /** What a column, tile or section of that label is, where no glossary term fits. */
   describe: (label: string) => string | null;
+  /** What a column of that label means on that page (and tab), before any glossary term. */
+  column: (page: string, tab: string, label: string) => string | null;
 }
 
 const BANDS: readonly { label: string; tone: BandTone }[] = [
@@ -82,20 +88,27 @@ export function buildIndex(entries: readonly HelpEntry[]): Map<string, HelpEntry
 // its word, so "45% busy" keeps "busy".
 const NUMBER_WITH_UNIT = /[0-9.,%°]+\s*(?:(?:gb|mb|kb|b|mhz|ghz|w|v|wh|ms|s|h|c|k)(?![a-z]))?(?:\/s)?/g;
 
-export function lookupTerm(index: ReadonlyMap<string, HelpEntry>, label: string | null | undefined): HelpEntry | null {
+/** Whether a term explains the words of that page ('' where the page is not known). */
+export const termFits = (entry: HelpEntry, page: string) => !page || !entry.pages || entry.pages.includes(page);
+
+export function lookupTerm(index: ReadonlyMap<string, HelpEntry>, label: string | null | undefined, page = ''): HelpEntry | null {
   const key = normaliseLabel(label);
   if (!key || key.length > 80) return null;
-  const exact = index.get(key);
+  const get = (k: string) => {
+    const hit = index.get(k);
+    return hit && termFits(hit, page) ? hit : undefined;
+  };
+  const exact = get(key);
   if (exact) return exact;
   const bare = key.replace(NUMBER_WITH_UNIT, ' ').replace(/\s+/g, ' ').trim();
   if (!bare) return null;
-  const found = index.get(bare);
+  const found = get(bare);
   if (found) return found;
   const words = bare.split(' ');
   for (let n = Math.min(4, words.length); n >= 1; n--) {
     const prefix = words.slice(0, n).join(' ');
     if (prefix.length <= 2) continue;
-    const hit = index.get(prefix);
+    const hit = get(prefix);
     if (hit) return hit;
   }
   return null;
@@ -132,12 +145,12 @@ const textOf = (el: Element | null | undefined) => squash(el?.textContent);
 const CARD_TITLE = 'h2, h3, .eyebrow, .text-\\[13px\\].font-medium';
 const NAMED = 'button, label, h1, h2, h3, h4, [role="tab"], [role="button"], .eyebrow';
 
-/** The header text of a cell's column in the table's first header row. */
-function headerText(cell: HTMLTableCellElement): string {
+/** The header cell of a cell's column in the table's first header row. */
+function headerCell(cell: HTMLTableCellElement): HTMLTableCellElement | null {
   const table = cell.closest('table');
-  if (!table) return '';
+  if (!table) return null;
   const head = [...table.rows].find((r) => r.querySelector('th')) ?? null;
-  if (!head) return '';
+  if (!head) return null;
   // Columns by position, counting the spans of the cells before this one.
   const row = cell.parentElement as HTMLTableRowElement | null;
   let col = 0;
@@ -147,10 +160,17 @@ function headerText(cell: HTMLTableCellElement): string {
   }
   let at = 0;
   for (const c of head.cells) {
-    if (col < at + (c.colSpan || 1)) return textOf(c);
+    if (col < at + (c.colSpan || 1)) return c;
     at += c.colSpan || 1;
   }
-  return '';
+  return null;
+}
+
+/** The label of the tab whose panel an element sits in ('' outside tabs). */
+function tabOf(el: Element): string {
+  const panel = el.closest('[role="tabpanel"]');
+  const id = panel?.getAttribute('aria-labelledby');
+  return id ? textOf(el.ownerDocument.getElementById(id)) : '';
 }
 
 /** The title of the section an element sits in (its card's heading). */
@@ -167,6 +187,10 @@ function descriptionUnder(heading: Element): string {
 
 type Described = 'column' | 'tile' | 'section';
 
+function columnEntry(label: string, what: string): HelpEntry {
+  return { title: label, kind: 'Concept', what, how: 'Click the header to sort the rows by this column, and again to reverse the order.' };
+}
+
 /**
  * A card for a column, tile or section that no glossary term names: its own
  * description (from the description table, or the text the page shows under
@@ -177,12 +201,7 @@ function describedEntry(tables: HelpTables, label: string, what: Described, wher
   const place = where && normaliseLabel(where) !== normaliseLabel(label) ? ` in “${where}”` : '';
   switch (what) {
     case 'column':
-      return {
-        title: label,
-        kind: 'Concept',
-        what: text ?? `The “${label}” of each row${place}.`,
-        how: 'Click the header to sort the rows by this column, and again to reverse the order.',
-      };
+      return columnEntry(label, text ?? `The “${label}” of each row${place}.`);
     case 'tile':
       return { title: label, kind: 'Metric', what: text ?? `The current “${label}” figure${place}, read when the page loaded or last refreshed.` };
     case 'section':
@@ -190,15 +209,19 @@ function describedEntry(tables: HelpTables, label: string, what: Described, wher
   }
 }
 
-/** What the user pointed at: the element itself and up to nine ancestors. */
-export function findHelp(start: Element | null, tables: HelpTables): FoundHelp {
+/**
+ * What the user pointed at: the element itself and up to nine ancestors. On
+ * `page` a column is first what that page (and tab) says it is, and a term
+ * kept to other pages is passed over.
+ */
+export function findHelp(start: Element | null, tables: HelpTables, page = ''): FoundHelp {
   let ctx = '';
   const tried = (label: string | null | undefined) => {
     const s = squash(label);
     if (s && !ctx) ctx = s;
     return s;
   };
-  const term = (label: string | null | undefined) => lookupTerm(tables.index, tried(label));
+  const term = (label: string | null | undefined) => lookupTerm(tables.index, tried(label), page);
   let el: Element | null = start;
   for (let depth = 0; el && depth < 10; depth++, el = el.parentElement) {
     const help = el.getAttribute('data-help');
@@ -214,12 +237,16 @@ export function findHelp(start: Element | null, tables: HelpTables): FoundHelp {
     }
     const tag = el.tagName.toLowerCase();
     if (tag === 'td' || tag === 'th') {
-      const header = tried(headerText(el as HTMLTableCellElement));
+      const th = headerCell(el as HTMLTableCellElement);
+      const header = tried(textOf(th));
+      // What the page says its column is comes before what the word means elsewhere.
+      const here = header ? (th?.getAttribute('data-help-text') || tables.column(page, tabOf(el), header)) : null;
+      if (here) return { entry: columnEntry(header, here), ctx: header };
       const own = tried(el.textContent);
       const hit = term(header) ?? term(own);
       if (hit) return { entry: hit, ctx: header || own };
       // A header is about its column: never the card of something around the table.
-      if (tag === 'th' && own) return { entry: describedEntry(tables, own, 'column', sectionOf(el), el.getAttribute('data-help-text') ?? ''), ctx: own };
+      if (tag === 'th' && own) return { entry: describedEntry(tables, own, 'column', sectionOf(el)), ctx: own };
     }
     const dtChild = [...el.children].some((c) => c.tagName.toLowerCase() === 'dt');
     if (tag === 'dt' || tag === 'dd' || dtChild) {

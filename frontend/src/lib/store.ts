@@ -79,6 +79,8 @@ export interface UiState {
   mobileNav: boolean;
   palette: boolean;
   page: PageId;
+  /** Counts the moves to another page: the page arrived at takes the focus to its heading. */
+  arrival: number;
   toasts: Toast[];
   /** By task id: the end-of-task work of actions started from the dialog, run once. */
   followers: Map<string, TaskFollower>;
@@ -165,6 +167,7 @@ export function initialUiState(): UiState {
     mobileNav: false,
     palette: false,
     page: 'dashboard',
+    arrival: 0,
     toasts: [],
     followers: new Map(),
   };
@@ -233,7 +236,7 @@ export const useUiStore = create<UiStore>()((set, get) => ({
   setPalette: (open) => set({ palette: open }),
 
   navigate: (page) => {
-    set({ page });
+    set((s) => (s.page === page ? { page } : { page, arrival: s.arrival + 1 }));
     writeLocal('zorq.page', page);
   },
 

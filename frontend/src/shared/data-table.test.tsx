@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
-import { fireEvent, render, screen, within } from '@testing-library/react';
+import * as React from 'react';
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { Button } from '@/components/ui/button';
 import { cellContent, DataTable, UNREAD_ROWS, uniqueKeys } from './data-table';
@@ -223,6 +224,51 @@ describe('DataTable', () => {
     expect(act).toHaveBeenCalledWith('r1');
     expect(onRowClick).toHaveBeenCalledTimes(1);
     expect(screen.getByText('Actions')).toHaveClass('sr-only');
+  });
+
+  it('is one Tab stop: arrows move the focused row, Tab reaches only that row\'s controls, then leaves', async () => {
+    render(
+      <>
+        <DataTable rows={rows.slice(0, 4)} actions={(r) => <Button>Stop {String(r.id)}</Button>} columns={[col('name')]} />
+        <button type="button">After</button>
+      </>,
+    );
+    const body = screen.getAllByRole('row').slice(1);
+    await userEvent.click(screen.getByRole('textbox', { name: 'Filter rows' }));
+    await userEvent.tab();
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'name' }));
+    await userEvent.tab();
+    expect(document.activeElement).toBe(body[0]);
+    for (const [key, at] of [['{ArrowDown}', 1], ['{ArrowDown}', 2], ['{End}', 3], ['{ArrowDown}', 3], ['{ArrowUp}', 2], ['{Home}', 0], ['{ArrowUp}', 0], ['{ArrowDown}', 1]] as const) {
+      await userEvent.keyboard(key);
+      expect(document.activeElement, key).toBe(body[at]);
+    }
+    await userEvent.tab();
+    expect(document.activeElement).toBe(within(body[1]).getByRole('button', { name: 'Stop r1' }));
+    await userEvent.tab();
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'After' }));
+    // Back into the table: the row last focused, not the first.
+    await userEvent.tab({ shift: true });
+    await userEvent.tab({ shift: true });
+    expect(document.activeElement).toBe(body[1]);
+  });
+
+  it('Enter on a row whose click replaces the rows, or the whole table for a while, leaves the focus on a row of the table', async () => {
+    function Folder() {
+      const [list, setList] = React.useState<Row[] | null>(rows.slice(0, 3));
+      const open = () => {
+        setList(null);
+        setTimeout(() => setList(rows.slice(10, 12)), 0);
+      };
+      return list ? <DataTable rows={list} columns={[col('name')]} onRowClick={open} /> : <p>Loading…</p>;
+    }
+    render(<Folder />);
+    const first = screen.getAllByRole('row')[2];
+    first.focus();
+    await userEvent.keyboard('{Enter}');
+    await screen.findByText('item 10');
+    await waitFor(() => expect(document.activeElement?.closest('tbody')).not.toBeNull());
+    expect(document.activeElement?.tagName).toBe('TR');
   });
 
   it('a new list of the same row objects draws no row again; a changed row draws only itself', () => {

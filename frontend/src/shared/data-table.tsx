@@ -76,6 +76,42 @@ const CLICKABLE_ROW_CLASS = `${ROW_CLASS} cursor-pointer`;
 
 const stop = (e: React.SyntheticEvent) => e.stopPropagation();
 
+// A table is one Tab stop: its current row, then that row's own controls.
+// The other rows and their controls are reached with the arrow keys.
+const CONTROLS = 'button, a[href], input, select, textarea, [tabindex]';
+const MOVES: Record<string, number> = { ArrowDown: 1, ArrowUp: -1, PageDown: 10, PageUp: -10, Home: -Infinity, End: Infinity };
+
+function drawnRows(body: HTMLTableSectionElement): HTMLTableRowElement[] {
+  return [...body.rows].filter((r) => r.hasAttribute('data-slot'));
+}
+
+/** Gives the current row (else the first) the table's Tab stop and takes it from every other row and its controls. */
+function syncTabStops(body: HTMLTableSectionElement, current: string | null): HTMLTableRowElement | null {
+  const trs = drawnRows(body);
+  const active = trs.find((r) => r.getAttribute('data-slot') === current) ?? trs[0] ?? null;
+  for (const tr of trs) {
+    const on = tr === active;
+    tr.tabIndex = on ? 0 : -1;
+    for (const c of tr.querySelectorAll<HTMLElement>(CONTROLS)) {
+      if (on) {
+        if (c.hasAttribute('data-row-tab')) {
+          c.removeAttribute('tabindex');
+          c.removeAttribute('data-row-tab');
+        }
+      } else if (c.getAttribute('tabindex') !== '-1') {
+        c.setAttribute('tabindex', '-1');
+        c.setAttribute('data-row-tab', '');
+      }
+    }
+  }
+  return active;
+}
+
+// When Enter on a row replaces the rows (a folder opened) the focused row
+// may go with them: the table drawn next takes the focus, if nothing else has.
+let rowFocusWanted = 0;
+const ROW_FOCUS_MS = 5000;
+
 /** One column as drawn: its class and its cell drawing, made once per column set. */
 interface Cell<Row> {
   key: string;
@@ -119,7 +155,7 @@ const RowCheck = React.memo(function RowCheck({ checked, pad, slot, onToggle }: 
 // their cells and no more. A cell's text is written only when it changes.
 function TableRowView<Row>({ row, slot, cells, actions, selectable, checked, clickable, pad, onToggle }: RowProps<Row>) {
   return (
-    <tr data-slot={slot} tabIndex={clickable ? 0 : undefined} className={clickable ? CLICKABLE_ROW_CLASS : ROW_CLASS}>
+    <tr data-slot={slot} tabIndex={-1} className={clickable ? CLICKABLE_ROW_CLASS : ROW_CLASS}>
       {selectable && <RowCheck checked={checked} pad={pad} slot={slot} onToggle={onToggle} />}
       {cells.map((c) => (
         <td key={c.key} className={c.className}>
@@ -344,6 +380,8 @@ export function DataTable<Row>({
   const remaining = shown.length - paged.length;
 
   const box = React.useRef<HTMLDivElement>(null);
+  const body = React.useRef<HTMLTableSectionElement>(null);
+  const currentSlot = React.useRef<string | null>(null);
   const [view, setView] = React.useState<View>({ top: 0, height: 0, head: 0, row: 0 });
   const long = windowed && paged.length > WINDOW_FROM;
   let first = 0;
@@ -449,7 +487,19 @@ export function DataTable<Row>({
   });
   // The filter box, the headers and "Select all" keep these for the table's
   // life, so a poll or a keystroke draws none of them again.
-  const [{ onType, onSort, onSelectAll, onToggle, onRowEvent }] = React.useState(() => ({
+  // Rows drawn anew keep the table's one Tab stop, and take the focus Enter on a row lost.
+  React.useLayoutEffect(() => {
+    const el = body.current;
+    if (!el) return;
+    const active = syncTabStops(el, currentSlot.current);
+    const lost = document.activeElement === null || document.activeElement === document.body || !document.activeElement.isConnected;
+    if (active && lost && Date.now() - rowFocusWanted < ROW_FOCUS_MS) {
+      rowFocusWanted = 0;
+      currentSlot.current = active.getAttribute('data-slot');
+      active.focus({ preventScroll: true });
+    }
+  });
+  const [{ onType, onSort, onSelectAll, onToggle, onRowEvent, onRowKey, onRowFocus }] = React.useState(() => ({
     onType: (value: string) => {
       setFilter(value);
       setVisible(page.current);
@@ -460,15 +510,36 @@ export function DataTable<Row>({
     },
     onSelectAll: () => selectAll.current(),
     onToggle: (slot: string, on: boolean) => events.current.toggle(slot, on),
-    // A click on a row, or Enter on a focused row itself (not on a control in it).
-    onRowEvent: (e: React.MouseEvent<HTMLTableSectionElement> | React.KeyboardEvent<HTMLTableSectionElement>) => {
-      if (e.type === 'keydown') {
-        const key = (e as React.KeyboardEvent).key;
-        if (key !== 'Enter' || !(e.target instanceof HTMLTableRowElement)) return;
-      }
+    // A click on a row (the action column and check boxes keep theirs).
+    onRowEvent: (e: React.MouseEvent<HTMLTableSectionElement>) => {
       const slot = slotOf(e);
       const row = slot === null ? undefined : events.current.rowAt(slot);
       if (row !== undefined) events.current.click?.(row);
+    },
+    onRowKey: (e: React.KeyboardEvent<HTMLTableSectionElement>) => {
+      if (!(e.target instanceof HTMLTableRowElement)) return;
+      const move = MOVES[e.key];
+      if (move !== undefined) {
+        e.preventDefault();
+        const trs = drawnRows(e.currentTarget);
+        const to = trs[Math.max(0, Math.min(trs.length - 1, trs.indexOf(e.target) + move))];
+        to?.focus();
+        to?.scrollIntoView?.({ block: 'nearest' });
+        return;
+      }
+      // Enter on a focused row itself, not on a control in it.
+      const slot = slotOf(e);
+      const row = slot === null ? undefined : events.current.rowAt(slot);
+      if (e.key === 'Enter' && row !== undefined && events.current.click) {
+        rowFocusWanted = Date.now();
+        events.current.click(row);
+      }
+    },
+    onRowFocus: (e: React.FocusEvent<HTMLTableSectionElement>) => {
+      const tr = e.target instanceof Element ? e.target.closest('tr[data-slot]') : null;
+      if (!tr || !e.currentTarget.contains(tr)) return;
+      currentSlot.current = tr.getAttribute('data-slot');
+      syncTabStops(e.currentTarget, currentSlot.current);
     },
   }));
 
@@ -489,7 +560,7 @@ export function DataTable<Row>({
         <table className="w-full border-collapse text-[13px]">
           <TableHead columns={columns} sort={sortedElsewhere ? (sortBy ?? null) : sort} onSort={onSort} selectable={selectable} allSelected={allSelected} onSelectAll={onSelectAll} actions={!!actions} />
           {/* eslint-disable-next-line jsx-a11y/no-noninteractive-element-interactions -- the body only hands on the clicks and Enter of its rows, which are focusable */}
-          <tbody onClick={onRowClick ? onRowEvent : undefined} onKeyDown={onRowClick ? onRowEvent : undefined}>
+          <tbody ref={body} onClick={onRowClick ? onRowEvent : undefined} onKeyDown={onRowKey} onFocus={onRowFocus}>
             {paged.length === 0 ? (
               <tr>
                 <td colSpan={colCount} className="py-10 text-center text-muted-foreground">

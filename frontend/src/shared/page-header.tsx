@@ -4,6 +4,7 @@ import { RefreshCw } from 'lucide-react';
 import { Button } from '@/components/ui/button';
 import { formatAgo, formatDateTime } from '@/lib/format';
 import { refreshQueries } from '@/lib/query';
+import { useUiStore } from '@/lib/store';
 import { cn } from '@/lib/utils';
 
 export interface PageHeaderProps {
@@ -16,10 +17,23 @@ export interface PageHeaderProps {
   stale?: boolean;
 }
 
+// The last move to a page whose heading took the focus: a heading drawn
+// again on the same page (a reply swapping its section) leaves focus alone.
+let focusedArrival = 0;
+
 export function PageHeader({ icon: Icon, title, description, actions, queries = [], updatedAt, stale = false }: PageHeaderProps) {
   const client = useQueryClient();
   const [spinning, setSpinning] = React.useState(false);
   const hasUpdated = updatedAt !== undefined && updatedAt !== null && updatedAt !== '';
+  const arrival = useUiStore((s) => s.arrival);
+  const heading = React.useRef<HTMLHeadingElement>(null);
+
+  // A move to this page takes the focus to its heading, so the next Tab starts on the page, not in the sidebar.
+  React.useEffect(() => {
+    if (arrival <= focusedArrival || !heading.current) return;
+    focusedArrival = arrival;
+    heading.current.focus({ preventScroll: true });
+  }, [arrival]);
 
   React.useEffect(() => {
     if (!spinning) return;
@@ -41,7 +55,7 @@ export function PageHeader({ icon: Icon, title, description, actions, queries = 
           </span>
         )}
         <div className="min-w-0">
-          <h1 className="text-[22px] font-semibold leading-tight tracking-[-0.02em] sm:text-[26px]">{title}</h1>
+          <h1 ref={heading} tabIndex={-1} className="text-[22px] font-semibold leading-tight tracking-[-0.02em] sm:text-[26px]">{title}</h1>
           {description && (
             <p className="mt-1 max-w-[48rem] text-[13.5px] leading-relaxed text-muted-foreground">{description}</p>
           )}

@@ -84,7 +84,7 @@ export function HelpCard() {
   React.useEffect(() => {
     const inCard = (t: EventTarget | null) => t instanceof Node && !!root.current?.contains(t);
     const open = (t: HelpTables, target: Element | null, e: MouseEvent) => {
-      const found = findHelp(target, t);
+      const found = findHelp(target, t, pageRef.current);
       const help = found.entry ?? t.guide(pageRef.current);
       if (!help) {
         close();

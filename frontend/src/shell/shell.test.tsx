@@ -168,6 +168,17 @@ describe('AppShell', () => {
     }
   });
 
+  it('Enter on a sidebar entry moves the focus to the heading of the page it opens', async () => {
+    bridgeFor();
+    renderWithClient(<AppShell />);
+    await screen.findByText('orvan-box');
+    const entry = within(screen.getByRole('navigation', { name: 'Modules' })).getByRole('button', { name: /^Storage/ });
+    entry.focus();
+    await userEvent.keyboard('{Enter}');
+    await waitFor(() => expect(document.querySelector('main h1')?.textContent).toBe('Storage'), { timeout: 20_000 });
+    expect(document.activeElement).toBe(document.querySelector('main h1'));
+  });
+
   it('outside the desktop shows the preview strip with the start command', () => {
     renderWithClient(<AppShell />);
     const strip = screen.getByText(/Preview mode — this is the web UI only\. Run/);

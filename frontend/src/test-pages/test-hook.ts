@@ -232,13 +232,14 @@ export function installTestHook(client: QueryClient): void {
      * Every help target of the shown page with the card a right click on it
      * opens: null where it would open the page's guide instead (nothing specific).
      */
-    async helpCards(): Promise<{ what: string; label: string; title: string | null; ctx: string; described: boolean }[]> {
+    async helpCards(): Promise<{ what: string; label: string; title: string | null; ctx: string; described: boolean; pages: readonly string[] | null }[]> {
       const tables = await loadHelpTables();
+      const page = useUiStore.getState().page;
       return helpTargets().map(({ what, el, label }) => {
-        const found = findHelp(el, tables);
+        const found = findHelp(el, tables, page);
         // A card whose text only names the thing and where it is: no description was written for it.
         const described = !!found.entry && !/^The “/.test(found.entry.what);
-        return { what, label, title: found.entry?.title ?? null, ctx: found.ctx, described };
+        return { what, label, title: found.entry?.title ?? null, ctx: found.ctx, described, pages: found.entry?.pages ?? null };
       });
     },
     /** Presses the action dialog's Run once the plan is shown; resolves with the final status line. */

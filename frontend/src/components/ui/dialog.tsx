@@ -17,7 +17,45 @@ export interface DialogContentProps extends React.ComponentProps<typeof DialogPr
   wide?: boolean;
 }
 
-export function DialogContent({ className, children, wide = false, ...props }: DialogContentProps) {
+const FOCUSABLE = 'button, a[href], input, select, textarea, summary, [tabindex]';
+
+// The control last pressed or focused: WebKit gives a pressed button no
+// focus, so a dialog it opened would find the focus elsewhere (the body, or
+// the row the button sits in).
+let touched: HTMLElement | null = null;
+let tracking = false;
+function trackPresses() {
+  if (tracking) return;
+  tracking = true;
+  window.addEventListener(
+    'pointerdown',
+    (e) => {
+      touched = e.target instanceof Element ? e.target.closest<HTMLElement>(FOCUSABLE) : null;
+    },
+    true,
+  );
+  window.addEventListener('focusin', (e) => {
+    if (e.target instanceof HTMLElement) touched = e.target;
+  }, true);
+}
+
+if (typeof window !== 'undefined') trackPresses();
+
+function openerNow(): HTMLElement | null {
+  if (touched?.isConnected) return touched;
+  const active = document.activeElement;
+  return active instanceof HTMLElement && active !== document.body ? active : null;
+}
+
+/** Back to what opened the dialog; where that is gone, to the page's heading. */
+function returnFocus(opener: HTMLElement | null) {
+  const to = opener?.isConnected ? opener : document.querySelector<HTMLElement>('main h1[tabindex]') ?? document.getElementById('main');
+  to?.focus({ preventScroll: true });
+}
+
+export function DialogContent({ className, children, wide = false, onOpenAutoFocus, onCloseAutoFocus, ...props }: DialogContentProps) {
+  // Read as the dialog opens, before the focus moves into it.
+  const opener = React.useRef<HTMLElement | null>(null);
   return (
     <DialogPrimitive.Portal>
       {/* Dimmed, not blurred: a blur is drawn again over the whole window whenever the page below changes. */}
@@ -32,6 +70,16 @@ export function DialogContent({ className, children, wide = false, ...props }: D
           className,
         )}
         {...props}
+        onOpenAutoFocus={(e) => {
+          opener.current = openerNow();
+          onOpenAutoFocus?.(e);
+        }}
+        onCloseAutoFocus={(e) => {
+          onCloseAutoFocus?.(e);
+          if (e.defaultPrevented) return;
+          e.preventDefault();
+          returnFocus(opener.current);
+        }}
       >
         {children}
         <DialogPrimitive.Close

@@ -1,6 +1,6 @@
 import * as React from 'react';
 import { describe, expect, it, vi } from 'vitest';
-import { act, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { withoutHeight, withoutHeightOrDisplay } from '@/lib/utils';
 import { Button } from './button';
@@ -293,6 +293,55 @@ describe('Dialog', () => {
     await close(user);
     expect(onOpenChange).toHaveBeenCalledWith(false);
     expect(screen.queryByRole('dialog')).not.toBeInTheDocument();
+  });
+});
+
+describe('Dialog focus on close', () => {
+  // A row's Info button opens the dialog; `drop` takes the table away while it is open.
+  function Page({ drop = false }: { drop?: boolean }) {
+    const [open, setOpen] = React.useState(false);
+    return (
+      <main>
+        <h1 tabIndex={-1}>Files</h1>
+        {!(drop && open) && (
+          <table>
+            <tbody>
+              <tr tabIndex={0} data-testid="row">
+                <td>notes.txt</td>
+                <td>
+                  <Button onClick={() => setOpen(true)}>Info</Button>
+                </td>
+              </tr>
+            </tbody>
+          </table>
+        )}
+        <Dialog open={open} onOpenChange={setOpen}>
+          <DialogContent aria-describedby={undefined}>
+            <DialogTitle>notes.txt</DialogTitle>
+          </DialogContent>
+        </Dialog>
+      </main>
+    );
+  }
+  // WebKit gives a pressed button no focus: the press alone, as the window sees it.
+  const pressWithoutFocus = (el: HTMLElement) => {
+    fireEvent.pointerDown(el);
+    fireEvent.mouseDown(el);
+    fireEvent.click(el);
+  };
+
+  it.each<[string, boolean, string]>([
+    ['to the control that opened it, pressed without taking the focus', false, 'Info'],
+    ['to the page heading when that control and its row are gone', true, 'Files'],
+  ])('Escape returns the focus %s', async (_l, drop, want) => {
+    render(<Page drop={drop} />);
+    // The row has the focus, as after the arrow keys; the press does not move it.
+    screen.getByTestId('row').focus();
+    pressWithoutFocus(screen.getByRole('button', { name: 'Info' }));
+    await screen.findByRole('dialog', { name: 'notes.txt' });
+    await userEvent.keyboard('{Escape}');
+    await waitFor(() => expect(screen.queryByRole('dialog')).not.toBeInTheDocument());
+    expect(document.activeElement?.textContent).toBe(want);
   });
 });
 

@@ -7,7 +7,7 @@ import { readdirSync } from 'node:fs';
 // page → [what is right-clicked, selector inside main, the card's title]
 const TARGETS = {
   dashboard: [['tile', '[data-help="CPU usage"]', 'CPU usage'], ['tile', '[data-help="Memory"]', 'Memory (RAM) usage']],
-  alerts: [['header', 'th >> text="Category"', 'Cleanup categories']],
+  alerts: [['header', 'th >> text="Category"', 'Category']],
   storage: [['header', 'th >> text="Partition type"', 'Partitions'], ['action', '[data-help-action="mount"]:enabled', 'Mount'], ['action', '[data-help-action="fsck"]:enabled', 'Fsck']],
   services: [['header', 'th >> text="State"', 'Service state'], ['header', 'th >> text="At boot"', 'Start at boot (enabled)'], ['action', '[data-help-action="service"]', 'Service']],
   power: [['tile', '[data-help="Charge"]', 'Battery charge'], ['tile', '[data-help="Charge rate"]', 'Power draw']],
@@ -90,7 +90,8 @@ export default async function (h) {
   }
 
   // Every page and each of its tabs: each table header, tile, action button and
-  // section heading opens a card about that thing, never the page's guide.
+  // section heading opens a card about that thing, never the page's guide; a
+  // header's card is written for it and is no term of another page's word.
   for (const id of Object.keys(GUIDES)) {
     await check(`help walk on ${id}: every header, tile, action and heading has its own card`, async () => {
       await page.evaluate((p) => window.__zorqTest.go(p), id);
@@ -103,6 +104,9 @@ export default async function (h) {
           seen += 1;
           const where = `${tab ?? 'page'} ${t.what} "${t.label}"`;
           if (t.title !== null && !t.described) undescribed.add(`${t.what} "${t.label}"`);
+          // A column's card says what the column means here: never a term of another page's word, never only its name.
+          if (t.what === 'header' && t.pages !== null && !t.pages.includes(id)) gaps.add(`${where}: "${t.title}", a term of ${t.pages.join(', ')}`);
+          if (t.what === 'header' && t.title !== null && !t.described) gaps.add(`${where}: "${t.title}" says only its name`);
           if (t.title === null) gaps.add(`${where}: the page's guide`);
           // A header, tile or heading opens the card of that thing, not of something around it.
           else if (t.what !== 'action' && t.ctx.replace(/\s+/g, ' ').trim() !== t.label) gaps.add(`${where}: "${t.title}" (looked up "${t.ctx}")`);

@@ -26,7 +26,8 @@ async function stopsWithoutRing(page) {
         return (s.outlineStyle !== 'none' && parseFloat(s.outlineWidth) >= 1) || (s.boxShadow !== 'none' && s.boxShadow !== '');
       };
       const box = el.closest('[data-focus-box]');
-      const shown = ringed(el) || (box !== null && ringed(box));
+      // A row rings each of its cells, the sticky action column's too.
+      const shown = ringed(el) || (box !== null && ringed(box)) || (el.tagName === 'TR' && [...el.cells].every(ringed));
       const what = `${el.tagName.toLowerCase()}${el.getAttribute('role') ? `[role=${el.getAttribute('role')}]` : ''} "${(el.getAttribute('aria-label') || el.textContent || '').replace(/\s+/g, ' ').trim().slice(0, 40)}"`;
       return { shown, what, id: el.dataset.walk ?? (el.dataset.walk = String(Math.random())) };
     });
