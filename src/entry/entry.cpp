@@ -89,6 +89,13 @@ int main_entry(int argc, char** argv) {
     bool ok = write_all(stdout, std::string(kVersionLine) + "\n");
     std::_Exit(ok ? 0 : 1);
   }
+  // The window takes no argument: anything else is a mistake to point out,
+  // not a reason to open it.
+  if (argc > 1 && first != "--query" && first != "--agent") {
+    write_all(stderr, fmt::format("zerlap-orvan: {} '{}'\nusage: {}\n",
+                                  first.starts_with('-') ? "unknown option" : "unexpected argument", first, kUsage));
+    return 2;
+  }
   report_damaged_stores(first == "--query");
   if (first == "--query") {
     std::string_view name = argc > 2 ? argv[2] : "";
