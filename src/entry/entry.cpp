@@ -43,13 +43,12 @@ int run_window_module() {
       errors += dlerror();
       continue;
     }
-    auto entry = reinterpret_cast<void (*)(const char* const*)>(dlsym(h, "zorq_window_main"));
+    auto entry = reinterpret_cast<int (*)(const char* const*)>(dlsym(h, "zorq_window_main"));
     if (!entry) {
       errors += "no entry point in " + p.string();
       continue;
     }
-    entry(set_here);
-    return 0;
+    return entry(set_here);
   }
   write_all(stderr, "zerlap-orvan: the window module could not be loaded" +
                         (errors.empty() ? std::string(" (zorq-window.so not found)") : ": " + errors) + "\n");
