@@ -49,9 +49,12 @@ Envelope avail(Status status, std::string_view reason, json data) {
 }
 
 Envelope missing(std::string_view tool) {
+  const std::string_view package = core::exec::pkg_for(tool);
+  if (package.empty())
+    return avail(Status::Unsupported,
+                 fmt::format("{} is not installed, and {}", tool, core::exec::no_package_text(tool)), nullptr);
   return avail(Status::MissingDependency,
-               fmt::format("{} is not installed. Install with: sudo apt install {}", tool, core::exec::pkg_for(tool)),
-               nullptr);
+               fmt::format("{} is not installed. Install with: sudo apt install {}", tool, package), nullptr);
 }
 
 std::string reason_with_details(const AppError& error) {
