@@ -158,7 +158,11 @@ int run_window(const std::function<AppContext()>& build, const window::Options& 
     std::fprintf(stderr, "error while running Zerlap Orvan: %s\n", error.c_str());
     std::abort();
   }
-  // The window is gone; alerts still on their way get a bounded wait.
+  // The window is gone: the update count in the background ends with the
+  // stop before the objects it reports to do.
+  app::request_stop();
+  updates::wait_for_counting();
+  // Alerts still on their way get a bounded wait.
   notifications::wait_for_deliveries(notifications::kShutdownDeliveryBudget);
   return 0;
 }

@@ -83,6 +83,9 @@ core::json checking_slot(const core::Host& host);
 // ask is answered with its counts.
 inline constexpr const char* kCountedEvent = "updates_counted";
 core::json counts_without_waiting(const core::Host& host);
+// Waits for that run to end; after a shutdown request (the stop of the
+// process) its apt-get is ended, so the wait is short.
+void wait_for_counting();
 
 // The slot behind an "updates.summary" reply another process gave: its data
 // as the counts, its reason as the one reason, and "retry" where
