@@ -439,7 +439,7 @@ TEST(UpdatesCounts, TheWindowsBackgroundCountEndsWithTheShutdown) {
       updates::wait_for_counting();
       const std::string pid = core::util::trim(zorq_test::read_file(pid_file));
       seen = fs::exists("/proc/" + pid + "/cmdline") &&
-                     !zorq_test::read_file("/proc/" + pid + "/stat").contains(") Z ")
+                     zorq_test::read_file("/proc/" + pid + "/stat").find(") Z ") == std::string::npos
                  ? "apt-get left running"
                  : "ended";
     }
