@@ -48,7 +48,7 @@ std::string_view pkg_for(std::string_view tool, std::string_view distro);
 std::string_view pkg_for(std::string_view tool);
 std::string no_package_text(std::string_view tool, std::string_view distro);
 std::string no_package_text(std::string_view tool);
-std::string_view running_distro();
+std::string running_distro();
 
 // What a finished program left behind. Both texts are UTF-8; invalid bytes
 // arrive as U+FFFD. A child killed by signal N reports 128 + N.

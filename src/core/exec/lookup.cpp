@@ -9,6 +9,7 @@
 
 #include "core/caps.hpp"
 #include "core/exec.hpp"
+#include "core/host.hpp"
 #include "core/util/descriptors.hpp"
 
 namespace core::exec {
@@ -169,12 +170,11 @@ std::string no_package_text(std::string_view tool, std::string_view distro) {
   return fmt::format("{} has no package for it", r ? r->distro_name : distro);
 }
 
-std::string_view running_distro() {
-  static const std::string id = [] {
-    auto text = util::read_file("/etc/os-release");
-    return text ? caps::os_release_value(*text, "ID") : std::string();
-  }();
-  return id;
+// Read at each missing tool, from the machine the process looks at (a
+// fixture's in tests).
+std::string running_distro() {
+  auto text = util::read_file(host().path("/etc/os-release"));
+  return text ? caps::os_release_value(*text, "ID") : std::string();
 }
 
 std::string_view pkg_for(std::string_view tool) { return pkg_for(tool, running_distro()); }
