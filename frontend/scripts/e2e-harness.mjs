@@ -1,7 +1,7 @@
 // What the browser checks share: the mock of the desktop bridge, reply
 // envelopes and fixtures, the check bookkeeping and the accessibility scan.
 import { createRequire } from 'node:module';
-import { mkdirSync, readFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -118,6 +118,24 @@ export function baseConfig(over = {}) {
 }
 
 // ---- checks ----
+
+/** The environment of a browser or driver whose files all go under `home`, never the user's own. */
+export function scratchHomeEnv(home, more = {}) {
+  return { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, '.config'), XDG_DATA_HOME: join(home, '.local', 'share'), XDG_CACHE_HOME: join(home, '.cache'), ...more };
+}
+
+/** The names directly in the home folder and in its .config, .cache and .local/share, to tell what a run added. */
+export function homeEntries(home) {
+  const names = [];
+  for (const sub of ['', '.config', '.cache', join('.local', 'share')]) {
+    try {
+      for (const n of readdirSync(join(home, sub))) names.push(join(sub, n));
+    } catch {
+      // not there
+    }
+  }
+  return names.sort();
+}
 
 export const results = { passed: 0, failures: [] };
 export async function check(name, fn) {

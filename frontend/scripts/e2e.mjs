@@ -9,13 +9,13 @@
 // Usage: node scripts/e2e.mjs   E2E_ONLY=storage,files: only those pages' checks;
 //   E2E_BROWSER=webkit|chromium (default: chromium where one is at CHROMIUM_PATH,
 //   /usr/bin/chromium, as Debian packages it; else webkit, as on Ubuntu 24.04)
-import { existsSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { homedir, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { build } from 'vite';
 import { serve } from './serve-folder.mjs';
-import { check, expect, pageHarness, results, root } from './e2e-harness.mjs';
+import { check, expect, homeEntries, pageHarness, results, root, scratchHomeEnv } from './e2e-harness.mjs';
 
 const browserPath = process.env.CHROMIUM_PATH ?? '/usr/bin/chromium';
 const engine = process.env.E2E_BROWSER ?? (existsSync(browserPath) ? 'chromium' : 'webkit');
@@ -32,6 +32,11 @@ const pageChecks = readdirSync(pagesDir)
   .filter((f) => only.length === 0 || only.includes(f.replace(/\.mjs$/, '')));
 
 const work = mkdtempSync(join(tmpdir(), 'zorq-e2e-'));
+// The browser's profile, caches and settings go to a home of the run's own.
+const scratchHome = join(work, 'home');
+mkdirSync(scratchHome);
+const realHome = homedir();
+const realHomeBefore = homeEntries(realHome);
 const servers = [];
 let browser;
 async function site(mode) {
@@ -46,6 +51,7 @@ try {
   browser = webkit ? await webkit.launch() : await (await import('playwright-core')).chromium.launch({
     executablePath: browserPath,
     headless: true,
+    env: scratchHomeEnv(scratchHome),
     args: [
       '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync',
       // The camera preview check plays the browser's own fake camera without a prompt.
@@ -69,6 +75,12 @@ try {
   }
   await check('no page errors', async () => {
     expect(pageErrors.length === 0, pageErrors.join('\n'));
+  });
+  await browser?.close();
+  browser = undefined;
+  await check('nothing was created in the home folder', async () => {
+    const added = homeEntries(realHome).filter((n) => !realHomeBefore.includes(n));
+    expect(added.length === 0, `${realHome}: ${added.join(', ')}`);
   });
 } finally {
   await browser?.close();

@@ -17,6 +17,7 @@ import { createRequire } from 'node:module';
 import { createServer } from 'node:net';
 import { dirname, join } from 'node:path';
 import { Readable } from 'node:stream';
+import { scratchHomeEnv } from './e2e-harness.mjs';
 
 const require = createRequire(import.meta.url);
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
@@ -287,7 +288,7 @@ export async function launch({ driverPath = process.env.WEBKIT_DRIVER_PATH ?? 'W
 
 async function startDriver(driverPath, display, home) {
   const port = await freePort();
-  const env = { ...process.env, DISPLAY: display, HOME: home, XDG_CONFIG_HOME: join(home, 'config'), XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache') };
+  const env = scratchHomeEnv(home, { DISPLAY: display });
   delete env.WAYLAND_DISPLAY;
   const driver = spawn(driverPath, [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'inherit'] });
   const gone = new Promise((_, fail) => {

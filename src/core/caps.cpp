@@ -155,6 +155,9 @@ json Capability::to_json() const {
 std::vector<Capability> detect(const Host& host) {
   std::vector<Capability> rows;
   rows.reserve(41);
+  // The hints name packages of the release the host runs.
+  const auto os_release = util::read_file(host.path("/etc/os-release"));
+  const std::string distro = os_release ? os_release_value(*os_release, "ID") : std::string();
   for (const auto& r : kPrograms) {
     Capability c{std::string(r.id), std::string(r.name), "", "", std::nullopt,
                  std::string(r.features)};
@@ -164,7 +167,14 @@ std::vector<Capability> detect(const Host& host) {
     } else {
       c.status = "missing_dependency";
       c.reason = fmt::format("{} not installed", r.program);
-      c.install = fmt::format("sudo apt install {}", exec::pkg_for(r.program));
+      const std::string_view package = exec::pkg_for(r.program, distro);
+      if (!package.empty()) {
+        c.install = fmt::format("sudo apt install {}", package);
+      } else {
+        // Nothing to install here: the row says what this release lacks.
+        c.status = "unsupported";
+        c.reason = fmt::format("{} not installed; {}", r.program, exec::no_package_text(r.program, distro));
+      }
     }
     if (c.status == "available")
       if (auto silent = silent_service(host, c.id)) {
@@ -229,6 +239,11 @@ json os_support_from(std::string_view text, const Host& host) {
   else if (id == "ubuntu")
     message = fmt::format("Ubuntu {} is older than the supported 24.04 LTS; some features may not work",
                           version);
+  else if (id == "debian" && version == "12")
+    // The one other release it is built and tested on.
+    message =
+        "Debian 12 is not Ubuntu, which Zerlap Orvan is made for; it runs and is tested here, and each feature "
+        "that needs what Debian lacks says it is unavailable";
   else
     message = fmt::format("'{}' is not Ubuntu; features are detected individually and may be unavailable",
                           id);

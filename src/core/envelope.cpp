@@ -48,10 +48,15 @@ Envelope avail(Status status, std::string_view reason, json data) {
                {"data", std::move(data)}}};
 }
 
-Envelope missing(std::string_view tool) { return avail(Status::MissingDependency, missing_reason(tool), nullptr); }
+Envelope missing(std::string_view tool) {
+  const bool none = core::exec::pkg_for(tool).empty();
+  return avail(none ? Status::Unsupported : Status::MissingDependency, missing_reason(tool), nullptr);
+}
 
 std::string missing_reason(std::string_view tool) {
-  return fmt::format("{} is not installed. Install with: sudo apt install {}", tool, core::exec::pkg_for(tool));
+  const std::string_view package = core::exec::pkg_for(tool);
+  if (package.empty()) return fmt::format("{} is not installed, and {}", tool, core::exec::no_package_text(tool));
+  return fmt::format("{} is not installed. Install with: sudo apt install {}", tool, package);
 }
 
 std::string reason_with_details(const AppError& error) {

@@ -6,6 +6,7 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
+#include "core/exec.hpp"
 #include "core/json.hpp"
 #include "core/util/enum_names.hpp"
 
@@ -36,8 +37,10 @@ AppError AppError::invalid(std::string message) {
 }
 
 AppError AppError::missing_tool(std::string_view tool, std::string_view package) {
-  return AppError{ErrorCode::MissingDependency, fmt::format("'{}' is not installed", tool),
-                  std::nullopt, fmt::format("Install it with: sudo apt install {}", package)};
+  // An empty package: the release has none, and the advice says so.
+  return AppError{ErrorCode::MissingDependency, fmt::format("'{}' is not installed", tool), std::nullopt,
+                  package.empty() ? fmt::format("{}.", exec::no_package_text(tool))
+                                  : fmt::format("Install it with: sudo apt install {}", package)};
 }
 
 AppError AppError::from_io(const std::error_code& ec) {

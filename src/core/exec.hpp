@@ -40,8 +40,15 @@ class ScopedToolFolders {
 };
 
 bool command_exists(std::string_view name);
-// The distribution package providing a tool, or "the package providing it".
+// The distribution package providing a tool on the release whose
+// os-release ID is `distro` (the running machine's when not given), or "the
+// package providing it"; empty when that release packages the tool nowhere,
+// which no_package_text says ("Debian has no package for it").
+std::string_view pkg_for(std::string_view tool, std::string_view distro);
 std::string_view pkg_for(std::string_view tool);
+std::string no_package_text(std::string_view tool, std::string_view distro);
+std::string no_package_text(std::string_view tool);
+std::string running_distro();
 
 // What a finished program left behind. Both texts are UTF-8; invalid bytes
 // arrive as U+FFFD. A child killed by signal N reports 128 + N.

@@ -43,13 +43,12 @@ int run_window_module() {
       errors += dlerror();
       continue;
     }
-    auto entry = reinterpret_cast<void (*)(const char* const*)>(dlsym(h, "zorq_window_main"));
+    auto entry = reinterpret_cast<int (*)(const char* const*)>(dlsym(h, "zorq_window_main"));
     if (!entry) {
       errors += "no entry point in " + p.string();
       continue;
     }
-    entry(set_here);
-    return 0;
+    return entry(set_here);
   }
   write_all(stderr, "zerlap-orvan: the window module could not be loaded" +
                         (errors.empty() ? std::string(" (zorq-window.so not found)") : ": " + errors) + "\n");
@@ -88,6 +87,13 @@ int main_entry(int argc, char** argv) {
   if (first == "--version") {
     bool ok = write_all(stdout, std::string(kVersionLine) + "\n");
     std::_Exit(ok ? 0 : 1);
+  }
+  // The window takes no argument: anything else is a mistake to point out,
+  // not a reason to open it.
+  if (argc > 1 && first != "--query" && first != "--agent") {
+    write_all(stderr, fmt::format("zerlap-orvan: {} '{}'\nusage: {}\n",
+                                  first.starts_with('-') ? "unknown option" : "unexpected argument", first, kUsage));
+    return 2;
   }
   report_damaged_stores(first == "--query");
   if (first == "--query") {

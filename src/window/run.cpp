@@ -2,7 +2,9 @@
 // then the shell with its set-up hook.
 #include <glib.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -120,9 +122,24 @@ bool on_main_close(std::function<void()> quit) {
       q, [](gpointer d) { delete static_cast<std::function<void()>*>(d); });
   return false;
 }
+
+std::string display_unreachable_text(const char* x11, const char* wayland) {
+  std::string names;
+  for (const char* name : {wayland, x11})
+    if (name && *name) names += (names.empty() ? "'" : " or '") + std::string(name) + "'";
+  return "The display " + names +
+         " cannot be opened: the window needs a running desktop session; use --query or --agent without one.\n";
+}
 }  // namespace
 
-void run_window(const std::function<AppContext()>& build, const window::Options& opts) {
+int run_window(const std::function<AppContext()>& build, const window::Options& opts) {
+  // A display that is named but not there is the user's setting, not a
+  // crash: said before a log, a crash handler or the running marker exist.
+  if (!window::open_display()) {
+    const std::string text = display_unreachable_text(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"));
+    std::fputs(text.c_str(), stderr);
+    return 1;
+  }
   window::install_stop_signals();
   core::log::LogGuard guard = core::log::init_logging("app");
   app::start_instant();
@@ -141,19 +158,24 @@ void run_window(const std::function<AppContext()>& build, const window::Options&
     std::fprintf(stderr, "error while running Zerlap Orvan: %s\n", error.c_str());
     std::abort();
   }
-  // The window is gone; alerts still on their way get a bounded wait.
+  // The window is gone: the update count in the background ends with the
+  // stop before the objects it reports to do.
+  app::request_stop();
+  updates::wait_for_counting();
+  // Alerts still on their way get a bounded wait.
   notifications::wait_for_deliveries(notifications::kShutdownDeliveryBudget);
+  return 0;
 }
 
-void run() {
-  run_window([] { return build_context(window::assets::embedded()); }, {});
+int run() {
+  return run_window([] { return build_context(window::assets::embedded()); }, {});
 }
 
 }  // namespace window
 
 // The program loads this module in window mode and calls this one symbol,
 // with the environment settings it made for the window before loading it.
-extern "C" __attribute__((visibility("default"))) void zorq_window_main(const char* const* set_before_load) {
+extern "C" __attribute__((visibility("default"))) int zorq_window_main(const char* const* set_before_load) {
   for (const char* const* name = set_before_load; name && *name; ++name) window::note_set_for_web(*name);
-  window::run();
+  return window::run();
 }

@@ -1032,18 +1032,17 @@ void install_stop_signals() {
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(sig, on_stop_signal, GINT_TO_POINTER(sig));
 }
 
-int run_shell(const AppContext& ctx, const Hooks& hooks, const Options& opts, std::string* error) {
+bool open_display() {
   apply_process_memory_policy();
   int argc = 0;
   char** argv = nullptr;
   // The window class and Wayland app id come from this name: the desktop
   // entry's StartupWMClass names it, whatever the program was started as.
   g_set_prgname("zerlap-orvan");
-  if (!gtk_init_check(&argc, &argv)) {
-    if (error) *error = "cannot open the display";
-    return -1;
-  }
+  return gtk_init_check(&argc, &argv);
+}
 
+int run_shell(const AppContext& ctx, const Hooks& hooks, const Options& opts, std::string* error) {
   // Replies of pages left behind are freed in the middle of the heap.
   keep_releasing_free_heap();
 

@@ -49,14 +49,19 @@ struct Options {
 // Installed before anything else so a stop during start-up is not fatal.
 void install_stop_signals();
 
+// Starts the toolkit on the display the environment names; false when it
+// cannot be opened. Before run_shell, and before anything is recorded.
+bool open_display();
+
 // Builds the windows from the context and runs the event loop until it
 // ends. Returns 0, or -1 with `error` set when the toolkit cannot start.
 int run_shell(const AppContext& ctx, const Hooks& hooks, const Options& opts, std::string* error);
 
 // The window application with a given context builder (run on an 8 MiB
 // stack) and shell options; `run` uses the embedded front end. Both return
-// when the event loop ends.
-void run_window(const std::function<AppContext()>& build, const window::Options& opts);
-void run();
+// the process status when the event loop ends: 0, or 1 when the display
+// cannot be opened (said on standard error, nothing recorded).
+int run_window(const std::function<AppContext()>& build, const window::Options& opts);
+int run();
 
 }  // namespace window

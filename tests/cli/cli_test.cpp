@@ -36,6 +36,35 @@ TEST(CommandLine, HelpAndVersionTouchNothing) {
   EXPECT_FALSE(fs::exists(t.path / "cfg"));
 }
 
+// The window takes no argument: anything it does not know is refused by name
+// before a window, a log or the data folder is touched.
+TEST(CommandLine, AnUnknownFirstArgumentIsRefusedByNameWithTheUsage) {
+  zorq_test::TempDir t;
+  std::vector<std::string> env = {"ZORQ_DATA_DIR=" + (t.path / "data").string(),
+                                  "ZORQ_CONFIG_DIR=" + (t.path / "cfg").string(), "DISPLAY=", "WAYLAND_DISPLAY="};
+  const std::string usage = "usage: zerlap-orvan [--agent | --query <name> [json] | --version]\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--bogus"}, "zerlap-orvan: unknown option '--bogus'\n" + usage},
+      {{"-h"}, "zerlap-orvan: unknown option '-h'\n" + usage},
+      // Matched exactly, case included.
+      {{"--HELP", "--agent"}, "zerlap-orvan: unknown option '--HELP'\n" + usage},
+      {{"--queries"}, "zerlap-orvan: unknown option '--queries'\n" + usage},
+      {{"help"}, "zerlap-orvan: unexpected argument 'help'\n" + usage},
+      {{""}, "zerlap-orvan: unexpected argument ''\n" + usage},
+  };
+  for (auto& c : cases) {
+    auto r = run_program(c.args, env);
+    EXPECT_EQ(r.status, 2) << c.args[0];
+    EXPECT_EQ(r.out, "") << c.args[0];
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_FALSE(fs::exists(t.path / "data"));
+  EXPECT_FALSE(fs::exists(t.path / "cfg"));
+}
+
 TEST(CommandLine, QueryErrorsGoToStderrOnly) {
   struct Case {
     std::vector<std::string> args;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -113,6 +114,9 @@ TEST(OsSupport, Verdicts) {
       {"ID=ubuntu\nVERSION_ID=-24.04\n", false,
        "Ubuntu -24.04 is older than the supported 24.04 LTS; some features may not work"},
       {"ID=debian\nVERSION_ID=\"12\"\n", false,
+       "Debian 12 is not Ubuntu, which Zerlap Orvan is made for; it runs and is tested here, and each feature that "
+       "needs what Debian lacks says it is unavailable"},
+      {"ID=debian\nVERSION_ID=\"11\"\n", false,
        "'debian' is not Ubuntu; features are detected individually and may be unavailable"},
       {"ID=Ubuntu\nVERSION_ID=24.04\n", false,
        "'Ubuntu' is not Ubuntu; features are detected individually and may be unavailable"},
@@ -157,7 +161,9 @@ TEST(OsSupport, ReadsTheOsReleaseFileUnderTheRootFolder) {
         {"pretty", "Debian GNU/Linux 12 (bookworm)"},
         {"codename", "bookworm"},
         {"supported", false},
-        {"message", "'debian' is not Ubuntu; features are detected individually and may be unavailable"}}},
+        {"message",
+         "Debian 12 is not Ubuntu, which Zerlap Orvan is made for; it runs and is tested here, and each feature that "
+         "needs what Debian lacks says it is unavailable"}}},
       // No os-release at all.
       {"caps/tools",
        {{"id", ""},
@@ -254,6 +260,52 @@ TEST(Capabilities, DockerRowAsksTheDaemonOnlyWhenTheToolIsThere) {
   json r = rows[0].to_json();
   EXPECT_TRUE(r.contains("install"));
   EXPECT_EQ(rows.back().to_json()["install"], nullptr);
+}
+
+// Every hint names a package of the host's release, or says the release has
+// none. The Debian 12 names are the ones its archive holds (apt-cache policy).
+TEST(Capabilities, InstallHintsNamePackagesOfTheHostsRelease) {
+  const std::set<std::string> debian12 = {
+      "apt",           "apparmor-utils",        "bluez",           "borgbackup",  "cryptsetup",     "cups-client",
+      "dmidecode",     "docker.io",             "flatpak",         "fwupd",       "iputils-tracepath", "libvirt-clients",
+      "lm-sensors",    "mokutil",               "network-manager", "nvme-cli",    "parted",         "pciutils",
+      "pkexec",        "podman",                "power-profiles-daemon", "python3", "restic",       "rsync",
+      "smartmontools", "snapd",                 "systemd",         "tar",         "timeshift",      "udisks2",
+      "ufw",           "upower",                "usbutils",        "util-linux",  "wireplumber",
+  };
+  struct Case {
+    const char* os_release;
+    Expect drivers;
+  } cases[] = {
+      {"ID=debian\nVERSION_ID=\"12\"\n",
+       {"ubuntu-drivers", "unsupported", "ubuntu-drivers not installed; Debian has no package for it", nullptr}},
+      {"ID=ubuntu\nVERSION_ID=\"24.04\"\n",
+       {"ubuntu-drivers", "missing_dependency", "ubuntu-drivers not installed",
+        "sudo apt install ubuntu-drivers-common"}},
+  };
+  for (const auto& c : cases) {
+    zorq_test::TempDir root;
+    zorq_test::write_file(root.path / "etc/os-release", c.os_release);
+    const auto rows = detect(zorq_test::tools_host({}, root.path));
+    expect_rows(rows, {c.drivers}, c.os_release);
+    expect_rows(rows, {{"apt", "missing_dependency", "apt-get not installed", "sudo apt install apt"},
+                       {"tar", "missing_dependency", "tar not installed", "sudo apt install tar"}},
+                c.os_release);
+    if (std::string_view(c.os_release).find("debian") == std::string_view::npos) continue;
+    for (const auto& r : rows) {
+      if (!r.install) continue;
+      const std::string prefix = "sudo apt install ";
+      ASSERT_TRUE(r.install->starts_with(prefix)) << *r.install;
+      EXPECT_TRUE(debian12.contains(r.install->substr(prefix.size()))) << r.id << ": " << *r.install;
+    }
+  }
+  // The same words where a query or a run meets the missing tool.
+  EXPECT_EQ(core::exec::pkg_for("ubuntu-drivers", "debian"), "");
+  EXPECT_EQ(core::exec::pkg_for("ubuntu-drivers", "ubuntu"), "ubuntu-drivers-common");
+  EXPECT_EQ(core::exec::no_package_text("ubuntu-drivers", "debian"), "Debian has no package for it");
+  const auto none = core::AppError::missing_tool("ubuntu-drivers", "");
+  ASSERT_TRUE(none.recovery);
+  EXPECT_TRUE(none.recovery->ends_with(" has no package for it.")) << *none.recovery;
 }
 
 TEST(ToolLookup, FirstRegularFileInTheFolderOrder) {

@@ -1,7 +1,13 @@
 // The Inst-line parser, the side-by-side simulations, the count cache over
 // an injected clock and the alert rule that reads the counts.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <future>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -13,6 +19,7 @@
 #include "actions/action.hpp"
 #include "actions/verify.hpp"
 #include "core/exec.hpp"
+#include "core/process.hpp"
 #include "fake_tools.hpp"
 #include "features/alerts/checks.hpp"
 #include "modules/updates/counts.hpp"
@@ -25,6 +32,7 @@
 namespace {
 using nlohmann::json;
 using updates::UpgradablePackage;
+namespace fs = std::filesystem;
 
 TEST(UpdatesCounts, InstLines) {
   struct Case {
@@ -445,4 +453,54 @@ TEST(UpdatesCounts, KeptCountsAreHeardAsSoonAsWritten) {
   EXPECT_EQ(stale.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
   stop = true;
   EXPECT_FALSE(stale.get());
+}
+
+// At shutdown the window waits for its background count, and the stop ends
+// the count's apt-get rather than leaving it running past the window. The
+// stop is for good, so it happens in a child process.
+TEST(UpdatesCounts, TheWindowsBackgroundCountEndsWithTheShutdown) {
+  zorq_test::TempDir data;
+  zorq_test::ScopedEnv env("ZORQ_DATA_DIR", data.path.c_str());
+  zorq_test::FakeTools tools(zorq_test::FakeTools::Reach::Host);
+  const auto pid_file = tools.dir.path / "apt-get.pid";
+  tools.add("apt-get", "echo $$ > '" + pid_file.string() + ".tmp'\nmv '" + pid_file.string() + ".tmp' '" +
+                           pid_file.string() + "'\nwhile :; do sleep 0.05; done\n");
+  const core::Host host = tools.host();
+  int report[2];
+  ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(report[0]);
+    std::string seen;
+    (void)updates::counts_without_waiting(host);
+    if (!zorq_test::eventually([&] { return fs::exists(pid_file); }, std::chrono::seconds(20))) {
+      seen = "apt-get never started";
+    } else {
+      core::process::set_stop_requested();
+      updates::wait_for_counting();
+      const std::string pid = core::util::trim(zorq_test::read_file(pid_file));
+      seen = fs::exists("/proc/" + pid + "/cmdline") &&
+                     zorq_test::read_file("/proc/" + pid + "/stat").find(") Z ") == std::string::npos
+                 ? "apt-get left running"
+                 : "ended";
+    }
+    (void)!::write(report[1], seen.data(), seen.size());
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  int status = 0;
+  const bool ended =
+      zorq_test::eventually([&] { return ::waitpid(child, &status, WNOHANG) == child; }, std::chrono::seconds(40));
+  if (!ended) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+  }
+  std::string seen;
+  char buf[256];
+  for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;) seen.append(buf, static_cast<size_t>(n));
+  ::close(report[0]);
+  // Whatever a failed run left behind.
+  if (seen == "apt-get left running") ::kill(std::stoi(zorq_test::read_file(pid_file)), SIGKILL);
+  EXPECT_TRUE(ended) << "the wait for the count did not end with the stop";
+  EXPECT_EQ(seen, "ended");
 }

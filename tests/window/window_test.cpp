@@ -373,23 +373,80 @@ std::pair<int, std::string> run_on_display(std::vector<std::string> program) {
   args.insert(args.end(), program.begin(), program.end());
   return run_with(std::move(args), environ);
 }
-}  // namespace
 
-TEST(WindowApp, WithoutADisplayItSaysSoInOneLineAndExitsOneWithoutACrashRecord) {
+// This process's environment without the display settings, with `more`.
+std::vector<std::string> environment_without_display(const std::vector<std::string>& more = {}) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string_view v(*e);
-    if (v.starts_with("DISPLAY=") || v.starts_with("WAYLAND_DISPLAY=")) continue;
+    if (v.starts_with("DISPLAY=") || v.starts_with("WAYLAND_DISPLAY=") || v.starts_with("GDK_BACKEND=") ||
+        v.starts_with("XDG_RUNTIME_DIR=") || v.starts_with("ZORQ_DATA_DIR="))
+      continue;
     env.emplace_back(v);
   }
+  env.insert(env.end(), more.begin(), more.end());
+  return env;
+}
+
+std::pair<int, std::string> run_in(std::vector<std::string> args, std::vector<std::string> env) {
   std::vector<char*> envp;
   for (auto& v : env) envp.push_back(v.data());
   envp.push_back(nullptr);
-  auto [status, text] = run_with({ZORQ_PROGRAM}, envp.data());
+  return run_with(std::move(args), envp.data());
+}
+
+// An X display number no server listens on here, by socket file or by
+// abstract name; picked at run time.
+std::string unserved_x_display() {
+  const std::string sockets = zorq_test::read_file("/proc/net/unix");
+  for (int n = 57; n < 1000; ++n) {
+    const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
+    bool used = fs::exists(path);
+    for (size_t at = sockets.find(path); !used && at != std::string::npos; at = sockets.find(path, at + 1)) {
+      const size_t end = at + path.size();
+      used = end == sockets.size() || sockets[end] == '\n';
+    }
+    if (!used) return ":" + std::to_string(n);
+  }
+  return "";
+}
+}  // namespace
+
+TEST(WindowApp, WithoutADisplayItSaysSoInOneLineAndExitsOneWithoutACrashRecord) {
+  auto [status, text] = run_in({ZORQ_PROGRAM}, environment_without_display(
+                                                   {"ZORQ_DATA_DIR=" + core::util::data_dir().string()}));
   EXPECT_EQ(status, 1) << text;
   EXPECT_EQ(text, "No display found: the window needs a desktop session; use --query or --agent without one.\n");
   EXPECT_TRUE(unclean_records().empty());
   EXPECT_FALSE(fs::exists(core::util::data_dir() / "running.marker"));
+}
+
+// A display that is named but not there is the user's setting: said by name,
+// exit 1, and neither a crash record nor a running marker for the next start.
+TEST(WindowApp, ADisplayThatCannotBeOpenedIsNamedAndExitsOneWithoutACrashRecord) {
+  const std::string x = unserved_x_display();
+  ASSERT_FALSE(x.empty());
+  zorq_test::TempDir runtime;
+  const std::string tail = " cannot be opened: the window needs a running desktop session; use --query or --agent "
+                           "without one.\n";
+  struct Case {
+    std::vector<std::string> env;
+    std::string want;
+  } cases[] = {
+      {{"DISPLAY=" + x}, "The display '" + x + "'" + tail},
+      {{"WAYLAND_DISPLAY=zorq-none"}, "The display 'zorq-none'" + tail},
+      {{"DISPLAY=" + x, "WAYLAND_DISPLAY=zorq-none"}, "The display 'zorq-none' or '" + x + "'" + tail},
+  };
+  for (auto& c : cases) {
+    zorq_test::TempDir data;
+    c.env.push_back("ZORQ_DATA_DIR=" + data.path.string());
+    c.env.push_back("XDG_RUNTIME_DIR=" + runtime.path.string());
+    auto [status, text] = run_in({ZORQ_PROGRAM}, environment_without_display(c.env));
+    EXPECT_EQ(status, 1) << text;
+    EXPECT_EQ(text, c.want);
+    EXPECT_FALSE(fs::exists(data.path / "crash")) << c.want;
+    EXPECT_FALSE(fs::exists(data.path / "running.marker")) << c.want;
+  }
 }
 
 TEST(WindowProbe, RunsAScriptOnceTheFrontEndIsReadyAndWritesItsResult) {

@@ -5,7 +5,12 @@
 #include <shared_mutex>
 #include <utility>
 
+#include <fmt/core.h>
+
+#include "core/caps.hpp"
 #include "core/exec.hpp"
+#include "core/host.hpp"
+#include "core/util/descriptors.hpp"
 
 namespace core::exec {
 namespace {
@@ -15,6 +20,8 @@ constexpr std::array<std::string_view, 7> kSystemFolders = {
 
 constexpr std::pair<std::string_view, std::string_view> kPackages[] = {
     {"libcurl4", "libcurl4"},
+    {"apt-get", "apt"},
+    {"tar", "tar"},
     {"ufw", "ufw"},
     {"lpq", "cups-client"},
     {"dig", "bind9-dnsutils"},
@@ -86,6 +93,21 @@ constexpr std::pair<std::string_view, std::string_view> kPackages[] = {
     {"lpadmin", "cups-client"},
     {"lp", "cups-client"},
 };
+// Where a release packages a tool otherwise, or not at all (an empty
+// package): by os-release's ID.
+struct ReleasePackage {
+  std::string_view distro, distro_name, tool, package;
+};
+constexpr ReleasePackage kReleasePackages[] = {
+    {"debian", "Debian", "ubuntu-drivers", ""},
+};
+
+const ReleasePackage* release_row(std::string_view tool, std::string_view distro) {
+  for (const auto& r : kReleasePackages)
+    if (r.distro == distro && r.tool == tool) return &r;
+  return nullptr;
+}
+
 // Folders put in place of the system ones by a live ScopedToolFolders.
 std::shared_mutex g_folders_mutex;
 const std::vector<std::string>* g_replaced = nullptr;
@@ -136,10 +158,26 @@ std::optional<std::string> find_program(std::string_view name) {
 
 bool command_exists(std::string_view name) { return find_program(name).has_value(); }
 
-std::string_view pkg_for(std::string_view tool) {
+std::string_view pkg_for(std::string_view tool, std::string_view distro) {
+  if (const auto* r = release_row(tool, distro)) return r->package;
   for (auto& [t, p] : kPackages)
     if (t == tool) return p;
   return "the package providing it";
 }
+
+std::string no_package_text(std::string_view tool, std::string_view distro) {
+  const auto* r = release_row(tool, distro);
+  return fmt::format("{} has no package for it", r ? r->distro_name : distro);
+}
+
+// Read at each missing tool, from the machine the process looks at (a
+// fixture's in tests).
+std::string running_distro() {
+  auto text = util::read_file(host().path("/etc/os-release"));
+  return text ? caps::os_release_value(*text, "ID") : std::string();
+}
+
+std::string_view pkg_for(std::string_view tool) { return pkg_for(tool, running_distro()); }
+std::string no_package_text(std::string_view tool) { return no_package_text(tool, running_distro()); }
 
 }  // namespace core::exec

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/exec.hpp"
+#include "core/exec_background.hpp"
 #include "core/ports.hpp"
 #include "core/process.hpp"
 #include "core/store.hpp"
@@ -159,11 +160,12 @@ core::json checking_slot(const core::Host& host) {
 
 namespace {
 // The background run of counts_without_waiting: at most one at a time, and
-// its slot until it is asked for. Never destroyed: the run's thread may
-// outlive the process's static objects.
+// its slot until it is asked for. Never destroyed: the process ends without
+// running static destructors, the run's thread perhaps still inside it.
 struct CountingRun {
   std::mutex lock;
   bool running = false;
+  std::thread thread;  // the last run's, joined by the next run or at shutdown
   std::optional<std::pair<std::filesystem::path, core::json>> done;  // the root it counted, its slot
   std::optional<std::pair<std::filesystem::path, core::json>> last;  // the last slot served that was kept
 };
@@ -213,7 +215,9 @@ core::json counts_without_waiting(const core::Host& host) {
   if (auto kept = kept_counts(host)) return served(std::move(*kept));
   if (!run.running) {
     run.running = true;
-    std::thread([host, &run] {
+    // Ended: it only has the event left to send.
+    if (run.thread.joinable()) run.thread.join();
+    run.thread = std::thread([host, &run] {
       // Counts another process (the agent) keeps while this run, at idle
       // priority, still waits for the processor are news at once: the window
       // is told, and its next ask finds them kept. The watch has the normal
@@ -225,7 +229,11 @@ core::json counts_without_waiting(const core::Host& host) {
       });
       core::json slot;
       try {
-        core::process::run_idle([&] { slot = shared_counts(host, [&stop] { stop = true; }); });
+        core::process::run_idle([&] {
+          // Its apt-get ends with a shutdown rather than holding it up.
+          core::exec::BackgroundRuns reads;
+          slot = shared_counts(host, [&stop] { stop = true; });
+        });
       } catch (const std::exception& e) {
         slot = checking_slot(host);
         slot["reasons"] = core::json::array({fmt::format("The update check failed: {}", e.what())});
@@ -238,7 +246,7 @@ core::json counts_without_waiting(const core::Host& host) {
         run.running = false;
       }
       tell_counted();
-    }).detach();
+    });
   }
   // Counts taken before stay on screen while newer ones are taken; marked
   // "retry" so that the process's slot does not keep them.
@@ -248,6 +256,16 @@ core::json counts_without_waiting(const core::Host& host) {
     return slot;
   }
   return checking_slot(host);
+}
+
+void wait_for_counting() {
+  CountingRun& run = counting_run();
+  std::thread ending;
+  {
+    std::lock_guard g(run.lock);
+    ending = std::move(run.thread);
+  }
+  if (ending.joinable()) ending.join();
 }
 
 std::optional<core::json> slot_from_summary(const core::json& reply, bool apt_get_found) {

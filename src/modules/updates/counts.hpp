@@ -91,6 +91,9 @@ core::json counts_without_waiting(const core::Host& host);
 // is set first. Woken by the counts file being written, and checks `stop`
 // at least every 200 ms.
 bool wait_for_kept_counts(const core::Host& host, const std::atomic<bool>& stop);
+// Waits for that run to end; after a shutdown request (the stop of the
+// process) its apt-get is ended, so the wait is short.
+void wait_for_counting();
 
 // The slot behind an "updates.summary" reply another process gave: its data
 // as the counts, its reason as the one reason, and "retry" where

@@ -407,8 +407,25 @@ TEST(DriversReaders, FirmwareUpdateChecksWithPowerSupplies) {
 
 TEST(DriversReaders, Recommendations) {
   zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
-  EXPECT_EQ(drivers::driver_recommendations(tools.host()).value["_availability"]["reason"],
-            "ubuntu-drivers is not installed. Install with: sudo apt install ubuntu-drivers-common");
+  // Without the tool, the hint is for the release of the machine asked
+  // about, whatever this one runs.
+  struct Release {
+    const char* id;
+    const char* status;
+    const char* reason;
+  };
+  for (const Release& r :
+       {Release{"ubuntu", "missing_dependency",
+                "ubuntu-drivers is not installed. Install with: sudo apt install ubuntu-drivers-common"},
+        Release{"debian", "unsupported", "ubuntu-drivers is not installed, and Debian has no package for it"}}) {
+    zorq_test::TempDir root;
+    zorq_test::write_file(root.path / "etc/os-release", std::string("ID=") + r.id + "\n");
+    core::Host h = tools.host();
+    h.root = root.path;
+    const json reply = drivers::driver_recommendations(h).value;
+    EXPECT_EQ(reply["_availability"]["status"], r.status) << r.id;
+    EXPECT_EQ(reply["_availability"]["reason"], r.reason) << r.id;
+  }
   tools.add("ubuntu-drivers",
             "case \"$*\" in 'list --recommended') echo nvidia-driver-550 ;; list) printf 'nvidia-driver-550, "
             "(x)\\nnvidia-driver-535\\n' ;; devices) echo '== /sys/devices/pci0000:00 ==' ;; esac\n");

@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
           std::raise(SIGTERM);
         }};
   }
-  window::run_window(
+  const int status = window::run_window(
       [width, height] {
         window::AppContext ctx = window::build_context(pages->table);
         for (auto& w : ctx.windows)
@@ -111,5 +111,5 @@ int main(int argc, char** argv) {
       opts);
   // Background threads still run, as in the program itself.
   std::fflush(nullptr);
-  std::_Exit(g_exit);
+  std::_Exit(status != 0 ? status : g_exit);
 }
