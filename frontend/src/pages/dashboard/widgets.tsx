@@ -193,8 +193,8 @@ const NET_LINES: Series[] = [
   { name: 'Upload', key: 'tx' },
 ];
 const cpuOption = (s: UiState) => timeSeriesOption(recent(s), CPU_LINES, { yMax: 100 });
-const diskOption = (s: UiState) => timeSeriesOption(recent(s), DISK_LINES, { yFmt: formatRate });
-const netOption = (s: UiState) => timeSeriesOption(recent(s), NET_LINES, { yFmt: formatRate });
+const diskOption = (s: UiState) => timeSeriesOption(recent(s), DISK_LINES, { yFmt: formatRate, bytes: true });
+const netOption = (s: UiState) => timeSeriesOption(recent(s), NET_LINES, { yFmt: formatRate, bytes: true });
 
 const Link = ({ to, children }: { to: string; children: React.ReactNode }) => {
   const navigate = useUiStore((s) => s.navigate);
