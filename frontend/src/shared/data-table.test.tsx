@@ -323,4 +323,9 @@ describe('DataTable', () => {
     expect(screen.getByText('No services')).toBeInTheDocument();
     expect(screen.getByText('0 items')).toBeInTheDocument();
   });
+
+  it('counts one row as one item', () => {
+    render(<DataTable rows={[{ name: 'a' }]} columns={[col('name')]} />);
+    expect(screen.getByText('1 item')).toBeInTheDocument();
+  });
 });

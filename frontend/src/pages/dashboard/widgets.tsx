@@ -37,6 +37,7 @@ import { LiveBar, LiveText, useLive } from '@/shared/live';
 import { CHECKING, notCheckedYet } from '@/pages/updates/updates-model';
 import {
   biosText,
+  sessionText,
   celsius,
   changeWidget,
   gridClass,
@@ -436,7 +437,7 @@ function SystemBody() {
             ['BIOS/UEFI', biosText(o)],
             ['Uptime', formatDuration(o.uptime_secs)],
             ['Booted', formatDateTime(o.boot_time)],
-            ['Session', `${o.user} · ${o.desktop ?? ''} ${o.session_type ?? ''}`],
+            ['Session', sessionText(o)],
             ['Virtualization', o.virtualization || 'none'],
           ]}
         />
