@@ -2433,6 +2433,7 @@ export interface Replies {
       change: null | number;
       metric: string;
       pct: null | number;
+      unit: string;
     }[];
   };
   "performance.mark": unknown;

@@ -316,8 +316,8 @@ export function CompareTab() {
           {(d) => {
             const columns: Column<CompareRow>[] = [
               { key: 'metric', label: 'Metric' },
-              { key: 'before', label: d.before, render: (r) => compareValue(r.before) },
-              { key: 'after', label: d.after, render: (r) => compareValue(r.after) },
+              { key: 'before', label: d.before, render: (r) => compareValue(r.before, r.unit) },
+              { key: 'after', label: d.after, render: (r) => compareValue(r.after, r.unit) },
               { key: 'pct', label: 'Change', render: (r) => changeText(r.pct) },
             ];
             return <DataTable columns={columns} rows={d.rows as CompareRow[]} rowKey={(r) => r.metric} search={false} />;
