@@ -64,24 +64,3 @@ const ESCAPES: Record<string, string> = { '&': '&amp;', '<': '&lt;', '>': '&gt;'
 export function escapeHtml(value: unknown): string {
   return textOf(value).replace(/[&<>"']/g, (c) => ESCAPES[c]);
 }
-
-// Words written in capitals (or their own way) wherever they stand in a label.
-const ACRONYMS: Record<string, string> = {
-  acpi: 'ACPI', ac: 'AC', bios: 'BIOS', cpu: 'CPU', cpus: 'CPUs', dmi: 'DMI', dns: 'DNS', ec: 'EC', efi: 'EFI', gdm: 'GDM',
-  gpu: 'GPU', gtk: 'GTK', hdd: 'HDD', id: 'ID', ip: 'IP', ipv4: 'IPv4', ipv6: 'IPv6', lvm: 'LVM', mac: 'MAC', mtu: 'MTU',
-  ntp: 'NTP', numa: 'NUMA', nvme: 'NVMe', os: 'OS', pci: 'PCI', ram: 'RAM', rtc: 'RTC', sku: 'SKU', smart: 'SMART',
-  ssd: 'SSD', ssh: 'SSH', tpm: 'TPM', uefi: 'UEFI', url: 'URL', uri: 'URI', usb: 'USB', uuid: 'UUID', vpn: 'VPN',
-};
-
-/** A written label as a heading: known acronyms in capitals, the first word capitalised unless it names a file or setting ("vm.swappiness", "grub.cfg"). */
-export function labelText(label: string): string {
-  const words = label.split(' ').map((w) => ACRONYMS[w.toLowerCase()] ?? w);
-  const first = words.findIndex((w) => w !== '');
-  if (first >= 0 && !/[./]/.test(words[first])) words[first] = words[first][0].toUpperCase() + words[first].slice(1);
-  return words.join(' ');
-}
-
-/** A record key as a label: "_" read as blanks, known acronyms in capitals, first letter in upper case. */
-export function keyLabel(key: string): string {
-  return labelText(key.replace(/_/g, ' '));
-}

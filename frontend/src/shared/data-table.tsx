@@ -5,7 +5,7 @@ import { Checkbox } from '@/components/ui/checkbox';
 import { Input } from '@/components/ui/input';
 import { safeJson } from '@/components/ui/values';
 import { countOf } from '@/lib/format';
-import { keyLabel } from '@/lib/text';
+import { keyLabel } from '@/lib/labels';
 import { cn } from '@/lib/utils';
 import { filterIndices, nextSort, pathReader, pipelineIndices, valueAt, type Column, type SortState } from './table-pipeline';
 

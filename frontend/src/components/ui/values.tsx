@@ -1,6 +1,6 @@
 import * as React from 'react';
 import { cn } from '@/lib/utils';
-import { keyLabel, labelText } from '@/lib/text';
+import { keyLabel, labelText } from '@/lib/labels';
 
 /** JSON text that never throws: elements, big integers and repeated objects get stand-ins. */
 export function safeJson(value: unknown, indent?: number): string {

@@ -1,6 +1,7 @@
 // Pure helpers of the Tasks & History page.
 import { DASH, parseTime } from '@/lib/format';
-import { finiteOrNull, keyLabel, textOf } from '@/lib/text';
+import { keyLabel } from '@/lib/labels';
+import { finiteOrNull, textOf } from '@/lib/text';
 import type { Task } from '@/lib/types';
 
 /** The start instant in milliseconds; an unreadable start sorts last. */

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { keyLabel, labelText } from './text';
+import { keyLabel, labelText } from './labels';
 
 describe('labels from keys and written labels', () => {
   const keys: [string, string][] = [
