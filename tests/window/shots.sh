@@ -2,7 +2,7 @@
 # Screenshots of every page in the real window, for a person to look at (not a
 # ctest case): one window start per theme and size, fresh folders each time.
 #
-#   tests/window/shots.sh [PAGE...]      (after make build and npm run build:pagetest)
+#   tests/window/shots.sh [PAGE[:TAB]...]  (after make build and npm run build:pagetest)
 #
 # Writes build/window-shots/<size>/<theme>/<page>.png and, beside them,
 # errors.txt with the pages that did not settle or failed to draw.
@@ -34,19 +34,23 @@ const shot = async (name) => {
   if (why) throw new Error(`shot ${name}: ${why}`);
 };
 const errors = [];
-for (const page of PAGES) {
+for (const entry of PAGES) {
+  // "page:Tab" shoots a tab other than the page's first.
+  const [page, tab] = entry.split(':');
+  const name = tab ? `${page}-${tab.toLowerCase().replace(/[^a-z0-9]+/g, '-')}` : page;
   try {
     await T.go(page);
+    if (tab) await T.tab(tab);
   } catch (e) {
-    errors.push(`${page}: ${e.message}`);
+    errors.push(`${entry}: ${e.message}`);
   }
   // Slow queries (APT's simulations, scans) get a bounded wait: the shot then
   // shows what a user sees while they run.
-  await T.idle(500, 20_000).catch((e) => errors.push(`${page}: ${e.message}`));
+  await T.idle(500, 20_000).catch((e) => errors.push(`${entry}: ${e.message}`));
   // Charts and transitions finish their frames.
   await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
   await new Promise((r) => setTimeout(r, 400));
-  await shot(page).catch((e) => errors.push(`${page}: ${e.message}`));
+  await shot(name).catch((e) => errors.push(`${entry}: ${e.message}`));
 }
 return errors;
 EOF

@@ -2526,6 +2526,7 @@ export interface Replies {
       change: null | number;
       metric: string;
       pct: null | number;
+      unit: string;
     }[];
   };
   "performance.mark": {

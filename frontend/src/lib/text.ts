@@ -64,9 +64,3 @@ const ESCAPES: Record<string, string> = { '&': '&amp;', '<': '&lt;', '>': '&gt;'
 export function escapeHtml(value: unknown): string {
   return textOf(value).replace(/[&<>"']/g, (c) => ESCAPES[c]);
 }
-
-/** A record key as a label: "_" read as blanks, first letter in upper case. */
-export function keyLabel(key: string): string {
-  const spaced = key.replace(/_/g, ' ');
-  return spaced.length > 0 ? spaced[0].toUpperCase() + spaced.slice(1) : spaced;
-}

@@ -21,6 +21,19 @@ export interface TimeSeriesSettings {
   yMax?: number;
   yFmt?: (value: number) => string;
   area?: boolean;
+  /** The values are bytes (or bytes a second): ticks fall on whole numbers of a unit. */
+  bytes?: boolean;
+}
+
+// Steps as multiples of the unit the largest value is written in.
+const BYTE_STEPS = [0.5, 1, 2, 5, 10, 20, 50, 100, 200, 500];
+
+/** A step between byte ticks that writes each tick as a short whole figure ("512 MB", "1.5 GB"), at most five of them; never below a byte. */
+export function byteStep(max: number): number {
+  if (!Number.isFinite(max) || max <= 1) return 1;
+  const unit = 1024 ** Math.min(5, Math.floor(Math.log(max) / Math.log(1024)));
+  const step = BYTE_STEPS.map((m) => m * unit).find((s) => s >= 1 && max / s <= 5);
+  return step ?? 500 * unit;
 }
 
 /** An axis label without a ".0" right before a blank ("12.0 MB" reads "12 MB"). */
@@ -29,15 +42,28 @@ export function axisLabelText(text: string): string {
 }
 
 export function timeSeriesOption(points: readonly Obj[], series: readonly Series[], settings: TimeSeriesSettings = {}): Obj {
-  const { yMax, yFmt, area = true } = settings;
+  const { yMax, yFmt, area = true, bytes = false } = settings;
   const yAxis: Obj = { type: 'value', max: yMax };
   if (yMax === 100) Object.assign(yAxis, { min: 0, interval: 25 });
   if (yFmt) yAxis.axisLabel = { formatter: (v: number) => axisLabelText(yFmt(v)) };
+  const data = series.map((s) =>
+    points
+      .filter((p) => p !== null && typeof p === 'object' && p[s.key] !== null && p[s.key] !== undefined)
+      .map((p): [unknown, number] => {
+        const v = p[s.key] as number;
+        return [p.ts, s.scale ? s.scale(v, p) : v];
+      }),
+  );
+  if (bytes) {
+    const top = Math.max(0, ...data.flat().map(([, v]) => (Number.isFinite(v) ? v : 0)));
+    const step = byteStep(top);
+    Object.assign(yAxis, { min: 0, interval: step, max: Math.max(step, Math.ceil(top / step) * step) });
+  }
   const option: Obj = {
     xAxis: { type: 'time' },
     yAxis,
     tooltip: { trigger: 'axis', ...(yFmt ? { valueFormatter: (v: unknown) => (typeof v === 'number' ? yFmt(v) : '') } : {}) },
-    series: series.map((s) => ({
+    series: series.map((s, i) => ({
       type: 'line',
       name: s.name,
       showSymbol: false,
@@ -46,15 +72,12 @@ export function timeSeriesOption(points: readonly Obj[], series: readonly Series
       sampling: 'lttb',
       lineStyle: { width: 1.6 },
       ...(area ? { areaStyle: { opacity: 0.08 } } : {}),
-      data: points
-        .filter((p) => p !== null && typeof p === 'object' && p[s.key] !== null && p[s.key] !== undefined)
-        .map((p) => {
-          const v = p[s.key] as number;
-          return [p.ts, s.scale ? s.scale(v, p) : v];
-        }),
+      data: data[i],
     })),
   };
-  if (series.length > 1) option.legend = { top: 4, right: 4, itemGap: 16 };
+  // The legend names only the lines drawn: a sensor this machine lacks has no entry.
+  const drawn = series.filter((_s, i) => data[i].length > 0).map((s) => s.name);
+  if (drawn.length > 1) option.legend = { top: 4, right: 4, itemGap: 16, data: drawn };
   return option;
 }
 

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, render, waitFor } from '@testing-library/react';
 import { fakeCharts as instances } from '@/test/chartEngineMock';
 import { Chart } from './chart';
+import { formatBytes, formatRate } from '@/lib/format';
 import { axisLabelText, PALETTES, timeSeriesOption, tooltipRow, withChartDefaults } from './chart-option';
 
 type Obj = Record<string, unknown>;
@@ -26,7 +27,7 @@ describe('timeSeriesOption', () => {
 
   it('two series: a legend at the top right, scaled values, no area when asked', () => {
     const o = timeSeriesOption(points, [{ name: 'CPU', key: 'cpu' }, { name: 'Memory', key: 'mem', scale: (v) => v * 2 }], { area: false });
-    expect(o.legend).toEqual({ top: 4, right: 4, itemGap: 16 });
+    expect(o.legend).toEqual({ top: 4, right: 4, itemGap: 16, data: ['CPU', 'Memory'] });
     const [, mem] = o.series as Obj[];
     expect(mem.data).toEqual([
       [2000, 10],
@@ -44,6 +45,30 @@ describe('timeSeriesOption', () => {
     expect(label.formatter(12.5)).toBe('12.5 %');
     expect((o.tooltip as { trigger: string; valueFormatter: (v: number) => string }).valueFormatter(3)).toBe('3.0 %');
     expect(axisLabelText('1.0 GB/s and 2.0 MB')).toBe('1 GB/s and 2 MB');
+  });
+
+  it('a line with no points has no legend entry', () => {
+    const o = timeSeriesOption(points, [{ name: 'CPU %', key: 'cpu' }, { name: 'Temp °C', key: 'temp' }]);
+    expect(o.legend).toBeUndefined();
+    const both = timeSeriesOption([...points, { ts: 4000, cpu: 1, temp: 50 }, { ts: 5000, cpu: 2, temp: 51 }], [{ name: 'CPU %', key: 'cpu' }, { name: 'Temp °C', key: 'temp' }, { name: 'Fan', key: 'fan' }]);
+    expect((both.legend as Obj).data).toEqual(['CPU %', 'Temp °C']);
+  });
+
+  // Each case: the largest value, the formatter, the tick labels wanted.
+  const byteAxes: [number, (v: number) => string, string[]][] = [
+    [0.4, formatRate, ['0 B/s', '1 B/s']],
+    [1.6, formatRate, ['0 B/s', '1 B/s', '2 B/s']],
+    [900e6, formatBytes, ['0 B', '200 MB', '400 MB', '600 MB', '800 MB', '1000 MB']],
+    [1.4 * 1024 ** 3, formatBytes, ['0 B', '512 MB', '1 GB', '1.5 GB']],
+    [3000, formatRate, ['0 B/s', '1 KB/s', '2 KB/s', '3 KB/s']],
+    [0, formatRate, ['0 B/s', '1 B/s']],
+  ];
+  it.each(byteAxes)('a byte axis up to %d has distinct, whole ticks', (top, fmt, want) => {
+    const o = timeSeriesOption([{ ts: 1, v: top / 2 }, { ts: 2, v: top }], [{ name: 'V', key: 'v' }], { yFmt: fmt, bytes: true });
+    const axis = o.yAxis as { min: number; max: number; interval: number; axisLabel: { formatter: (v: number) => string } };
+    const ticks: string[] = [];
+    for (let v = axis.min; v <= axis.max + 1e-9; v += axis.interval) ticks.push(axis.axisLabel.formatter(v));
+    expect(ticks).toEqual(want);
   });
 });
 

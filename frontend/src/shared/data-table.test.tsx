@@ -380,4 +380,9 @@ describe('DataTable', () => {
     expect(screen.getByText(text)).toBeInTheDocument();
     expect(screen.queryByText(text === 'No services' ? UNREAD_ROWS : 'No services')).not.toBeInTheDocument();
   });
+
+  it('counts one row as one item', () => {
+    render(<DataTable rows={[{ name: 'a' }]} columns={[col('name')]} />);
+    expect(screen.getByText('1 item')).toBeInTheDocument();
+  });
 });

@@ -4,7 +4,8 @@ import { Button } from '@/components/ui/button';
 import { Checkbox } from '@/components/ui/checkbox';
 import { Input } from '@/components/ui/input';
 import { safeJson } from '@/components/ui/values';
-import { keyLabel } from '@/lib/text';
+import { countOf } from '@/lib/format';
+import { keyLabel } from '@/lib/labels';
 import { cn } from '@/lib/utils';
 import { filterIndices, nextSort, pathReader, pipelineIndices, valueAt, type Column, type SortState } from './table-pipeline';
 
@@ -552,7 +553,7 @@ export function DataTable<Row>({
           {search && <FilterBox value={filter} onType={onType} />}
           {filters}
           <span className="ml-auto text-xs tabular-nums text-muted-foreground">
-            {shown.length === list.length ? `${list.length} items` : `${shown.length} of ${list.length}`}
+            {shown.length === list.length ? countOf(list.length, 'item') : `${shown.length} of ${list.length}`}
           </span>
         </div>
       )}

@@ -4,7 +4,8 @@ import { Button } from '@/components/ui/button';
 import { Dialog, DialogContent, DialogHeader, DialogTitle } from '@/components/ui/dialog';
 import { CodeBlock, KeyValueGrid } from '@/components/ui/values';
 import { Details, DetailsSummary } from '@/components/ui/details';
-import { keyLabel, textOf } from '@/lib/text';
+import { keyLabel } from '@/lib/labels';
+import { textOf } from '@/lib/text';
 import { DataTable, type Column } from './data-table';
 import { FILTER_ABOVE, isRecordList, reportColumns } from './report-columns';
 

@@ -8,6 +8,7 @@
 
 #include "core/history.hpp"
 #include "core/util/json_members.hpp"
+#include "core/util/plural.hpp"
 #include "core/util/text.hpp"
 #include "core/util/time.hpp"
 #include "modules/logs/crashes.hpp"
@@ -86,16 +87,16 @@ json issues_from(const IssueSources& s) {
     }
   if (s.boot_errors > 0)
     out.push_back(issue("boot", s.boot_errors >= 51 ? "warning" : "info",
-                        fmt::format("{} error-level messages this boot", s.boot_errors), "See Logs → Boot"));
+                        fmt::format("{} this boot", core::util::count_of(s.boot_errors, "error-level message")), "See Logs → Boot"));
   if (size_t k = array_size(member_or_null(data_of(*s.storage_errors), "kernel_messages")); k > 0)
-    out.push_back(issue("storage", "critical", fmt::format("{} storage error messages in the kernel log", k),
+    out.push_back(issue("storage", "critical", fmt::format("{} in the kernel log", core::util::count_of(k, "storage error message")),
                         "Check SMART health and cables; back up important data"));
   if (s.hardware_lines > 0)
     out.push_back(issue("hardware", "warning",
-                        fmt::format("{} hardware warnings this boot (MCE/thermal)", s.hardware_lines),
+                        fmt::format("{} this boot (MCE/thermal)", core::util::count_of(s.hardware_lines, "hardware warning")),
                         "See Hardware → Diagnostics"));
   if (s.network_warnings > 5)
-    out.push_back(issue("network", "info", fmt::format("{} NetworkManager warnings this boot", s.network_warnings),
+    out.push_back(issue("network", "info", fmt::format("{} this boot", core::util::count_of(s.network_warnings, "NetworkManager warning")),
                         "Run Network → Troubleshooter"));
   const json& pkg = data_of(*s.failed_installs);
   const json& audit = member_or_null(pkg, "dpkg_audit");
@@ -104,7 +105,7 @@ json issues_from(const IssueSources& s) {
     out.push_back(issue("packages", "warning", "Package installation problems detected", "Run Updates → Repair"));
   const json& crash = data_of(*s.crashes);
   if (size_t c = array_size(member_or_null(crash, "apport_reports")); c > 0)
-    out.push_back(issue("crashes", "info", fmt::format("{} application crash report(s)", c), "See Logs → Crashes"));
+    out.push_back(issue("crashes", "info", core::util::count_of(c, "application crash report"), "See Logs → Crashes"));
   if (array_size(member_or_null(crash, "oom_kills")) > 0)
     out.push_back(issue("memory", "warning", "Processes were killed due to low memory (OOM) in the last 30 days",
                         "Consider closing apps, adding RAM or increasing swap"));

@@ -18,15 +18,16 @@ namespace {
 using core::util::member_or_null;
 using core::util::text_member;
 
+// An empty list says so: a blank under its heading reads as a part that failed to print.
 template <class F>
-std::string joined(const json& list, F&& line) {
+std::string joined(const json& list, std::string_view none, F&& line) {
   std::string out;
-  if (!list.is_array()) return out;
-  for (const auto& item : list) {
-    if (!out.empty()) out += '\n';
-    out += line(item);
-  }
-  return out;
+  if (list.is_array())
+    for (const auto& item : list) {
+      if (!out.empty()) out += '\n';
+      out += line(item);
+    }
+  return out.empty() ? std::string(none) : out;
 }
 
 }  // namespace
@@ -49,9 +50,9 @@ std::string report_text(const json& overview, const json& issues, const json& fa
   text += fmt::format("CPU: {}\n", text_member(overview, "cpu_model"));
   text += fmt::format("Uptime: {:.1f} h\n", hours);
   text += "\nIssues:\n";
-  text += joined(issues, [](const json& i) { return issue_line(i); });
+  text += joined(issues, "- none found", [](const json& i) { return issue_line(i); });
   text += "\n\nFailed units:\n";
-  text += joined(failed_units, [](const json& r) { return failed_unit_line(r); });
+  text += joined(failed_units, "- none", [](const json& r) { return failed_unit_line(r); });
   text += '\n';
   return text;
 }
@@ -61,7 +62,8 @@ core::Envelope report(const core::Host& host) {
   auto found = issues(host);
   const json& data = member_or_null(found.value, "data");
   json list = member_or_null(data, "issues");
-  std::string now = core::util::iso_from_epoch(host.wall_ms() / 1000);
+  // Read by a person: the local date and time, not an ISO stamp.
+  std::string now = core::util::local_format(host.wall_ms() / 1000, "%Y-%m-%d %H:%M %Z");
   json failed = member_or_null(services::failed(host).value, "data");
   json out = {{"text", core::util::redact(report_text(overview, list, failed, now))}, {"issues", std::move(list)}};
   const auto& availability = found.value["_availability"];

@@ -5,6 +5,7 @@
 
 #include "core/tool_failure.hpp"
 #include "core/util/descriptors.hpp"
+#include "core/util/plural.hpp"
 #include "core/util/text.hpp"
 #include "modules/hardware/secure_boot.hpp"
 #include "modules/security/firewall.hpp"
@@ -162,7 +163,7 @@ json score_data(const ScoreSources& s) {
     for (const json& r : *d)
       if (const json* e = member(&r, "exposed"); e && e->is_boolean() && e->get<bool>()) ++exposed;
   add_check(rows, "exposed", "Few network-exposed services", 5, (s.ufw && *s.ufw) || exposed < 4,
-            fmt::format("{} socket(s) listening on non-loopback addresses", exposed),
+            fmt::format("{} listening on non-loopback addresses", core::util::count_of(exposed, "socket")),
             "Security → Ports: stop services you don't need, or enable the firewall");
 
   bool perms_ok = true;

@@ -27,16 +27,21 @@ using core::json;
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kCompared = {{
-    {"cpu", "CPU %"},
-    {"mem", "RAM used (bytes)"},
-    {"swap", "Swap used"},
-    {"load1", "Load (1m)"},
-    {"temp", "CPU temp \u00b0C"},
-    {"rd", "Disk read B/s"},
-    {"wr", "Disk write B/s"},
-    {"psi_mem", "Memory pressure %"},
-    {"bat_w", "Battery draw W"},
+struct Compared {
+  std::string_view key, label, unit;
+};
+
+// The unit is sent apart from the name: the page writes each figure in it.
+constexpr std::array<Compared, 9> kCompared = {{
+    {"cpu", "CPU", "%"},
+    {"mem", "RAM used", "bytes"},
+    {"swap", "Swap used", "bytes"},
+    {"load1", "Load (1 min)", ""},
+    {"temp", "CPU temperature", "\u00b0C"},
+    {"rd", "Disk read", "bytes/s"},
+    {"wr", "Disk write", "bytes/s"},
+    {"psi_mem", "Memory pressure", "%"},
+    {"bat_w", "Battery draw", "W"},
 }};
 
 // The newest live points, newest first, averaged.
@@ -122,7 +127,7 @@ std::optional<json> resolve_mark(const std::vector<json>& marks, std::string_vie
   return std::nullopt;
 }
 
-json compare_row(std::string_view key, std::string_view label, const json& from, const json& to) {
+json compare_row(std::string_view key, std::string_view label, std::string_view unit, const json& from, const json& to) {
   auto before = number_in(from, key);
   auto after = number_in(to, key);
   json change, pct;
@@ -131,6 +136,7 @@ json compare_row(std::string_view key, std::string_view label, const json& from,
     if (std::fabs(*before) > 1e-9) pct = finite_or_null((*after - *before) / *before * 100);
   }
   return json{{"metric", label},
+              {"unit", unit},
               {"before", before ? json(*before) : json()},
               {"after", after ? json(*after) : json()},
               {"change", std::move(change)},
@@ -143,7 +149,7 @@ json compare_in(std::string_view from, std::string_view to, Monitor& state, cons
   auto b = resolve_mark(list, to, state);
   if (!a || !b) return json{{"error", "mark not found"}};
   json rows = json::array();
-  for (const auto& [key, label] : kCompared) rows.push_back(compare_row(key, label, *a, *b));
+  for (const Compared& what : kCompared) rows.push_back(compare_row(what.key, what.label, what.unit, *a, *b));
   return json{{"before", label_of(*a)}, {"after", label_of(*b)}, {"rows", std::move(rows)}};
 }
 

@@ -43,6 +43,7 @@ core::json compare_in(std::string_view from, std::string_view to, Monitor& state
 // The comparison end for a text: "now", or the first mark with that id.
 std::optional<core::json> resolve_mark(const std::vector<core::json>& marks, std::string_view text, Monitor& state);
 // One row of the table: the key read from both ends' "metrics".
-core::json compare_row(std::string_view key, std::string_view label, const core::json& from, const core::json& to);
+core::json compare_row(std::string_view key, std::string_view label, std::string_view unit, const core::json& from,
+                       const core::json& to);
 
 }  // namespace performance

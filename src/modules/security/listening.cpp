@@ -8,6 +8,7 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
+#include "core/util/plural.hpp"
 #include "modules/mod.hpp"
 #include "modules/network/sockets.hpp"
 
@@ -99,8 +100,8 @@ core::Envelope listening(const core::Host& host) {
   if (unowned > 0)
     return modules::avail(
         modules::Status::Partial,
-        fmt::format("{} socket(s) belong to processes of other users/root; their process names need admin rights",
-                    unowned),
+        fmt::format("{} to processes of other users/root; their process names need admin rights",
+                    core::util::count_of(unowned, "socket belongs", "sockets belong")),
         std::move(rows));
   return modules::avail(modules::Status::Available, "", std::move(rows));
 }

@@ -60,10 +60,10 @@ TEST(IsDetection, EverySourceInOrderWithItsThresholds) {
       "services|warning|Failed unit ",
       "boot|warning|51 error-level messages this boot",
       "storage|critical|2 storage error messages in the kernel log",
-      "hardware|warning|1 hardware warnings this boot (MCE/thermal)",
+      "hardware|warning|1 hardware warning this boot (MCE/thermal)",
       "network|info|6 NetworkManager warnings this boot",
       "packages|warning|Package installation problems detected",
-      "crashes|info|3 application crash report(s)",
+      "crashes|info|3 application crash reports",
       "memory|warning|Processes were killed due to low memory (OOM) in the last 30 days",
       "kernel|critical|Kernel oops/panic messages found",
   };
@@ -175,8 +175,8 @@ TEST(IsReport, TextLinesAndEmptyPlaces) {
             "Uptime: 1.5 h\n\nIssues:\n- [warning] services: Failed unit a.service\n"
             "- [] boot: 3 error-level messages this boot\n\nFailed units:\n- a.service\n- \n");
   EXPECT_EQ(diagnostics::report_text(json{{"hostname", "h"}, {"uptime_secs", 1.0e3}}, nullptr, json::object(), "T"),
-            "Zerlap Orvan diagnostic report\nGenerated: T\nHost: h |  | kernel \nCPU: \nUptime: 0.3 h\n\nIssues:\n\n\n"
-            "Failed units:\n\n");
+            "Zerlap Orvan diagnostic report\nGenerated: T\nHost: h |  | kernel \nCPU: \nUptime: 0.3 h\n\nIssues:\n- none found\n\n"
+            "Failed units:\n- none\n");
   EXPECT_EQ(diagnostics::report_text(nullptr, json::array(), nullptr, "T").find("Uptime: 0.0 h\n") != std::string::npos, true);
 }
 

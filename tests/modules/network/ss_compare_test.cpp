@@ -287,8 +287,8 @@ TEST(NetworkSocketsBesideSs, ListeningPortsAndTheExposedCount) {
   if (unowned > 0) {
     EXPECT_EQ(reply["_availability"]["status"], "partial");
     EXPECT_EQ(reply["_availability"]["reason"],
-              std::to_string(unowned) +
-                  " socket(s) belong to processes of other users/root; their process names need admin rights");
+              (unowned == 1 ? std::string("1 socket belongs") : std::to_string(unowned) + " sockets belong") +
+                  " to processes of other users/root; their process names need admin rights");
   } else {
     EXPECT_EQ(reply["_availability"]["status"], "available");
   }

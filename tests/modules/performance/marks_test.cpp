@@ -96,11 +96,17 @@ TEST_F(Marks, CompareEndsAndRows) {
   EXPECT_EQ(c["before"], "Before");
   EXPECT_EQ(c["after"], "After");  // the older of two equal ids
   ASSERT_EQ(c["rows"].size(), 9u);
-  EXPECT_EQ(c["rows"][0], json::parse(R"({"metric":"CPU %","before":50.0,"after":25.0,"change":-25.0,"pct":-50.0})"));
-  EXPECT_EQ(c["rows"][2], json::parse(R"({"metric":"Swap used","before":0.0,"after":10.0,"change":10.0,"pct":null})"));
-  EXPECT_EQ(c["rows"][4], json::parse(R"({"metric":"CPU temp °C","before":null,"after":60.0,"change":null,"pct":null})"));
+  EXPECT_EQ(c["rows"][0], json::parse(R"({"metric":"CPU","unit":"%","before":50.0,"after":25.0,"change":-25.0,"pct":-50.0})"));
+  EXPECT_EQ(c["rows"][2], json::parse(R"({"metric":"Swap used","unit":"bytes","before":0.0,"after":10.0,"change":10.0,"pct":null})"));
+  EXPECT_EQ(c["rows"][4], json::parse(R"({"metric":"CPU temperature","unit":"°C","before":null,"after":60.0,"change":null,"pct":null})"));
   EXPECT_EQ(c["rows"][5]["before"], nullptr);  // a text where a number belongs
-  EXPECT_EQ(c["rows"][8]["metric"], "Battery draw W");
+  // The figure's unit travels apart from its name, so the page can write "1.1 GB", not "(bytes) 1220915655.11".
+  EXPECT_EQ(c["rows"][1]["metric"], "RAM used");
+  EXPECT_EQ(c["rows"][1]["unit"], "bytes");
+  EXPECT_EQ(c["rows"][5]["metric"], "Disk read");
+  EXPECT_EQ(c["rows"][5]["unit"], "bytes/s");
+  EXPECT_EQ(c["rows"][8]["metric"], "Battery draw");
+  EXPECT_EQ(c["rows"][8]["unit"], "W");
 
   json now = performance::compare_in("now", "now", state, file);
   EXPECT_EQ(now["before"], "Now");

@@ -91,7 +91,7 @@ TEST(SecurityListening, ReportOverFixtureProc) {
   // 2001:db8::1:443; udp :5353. Only 631 has an owner here.
   EXPECT_EQ(reply["_availability"]["status"], "partial");
   EXPECT_EQ(reply["_availability"]["reason"],
-            "3 socket(s) belong to processes of other users/root; their process names need admin rights");
+            "3 sockets belong to processes of other users/root; their process names need admin rights");
   std::vector<std::string> got;
   for (const auto& r : reply["data"]) got.push_back(r["local_addr"].get<std::string>() + " " + r["local_port"].dump());
   EXPECT_EQ(got, (std::vector<std::string>{"2001:db8::1 443", "0.0.0.0 5353", "127.0.0.1 53", "::1 631"}));

@@ -105,7 +105,9 @@ TEST(SecScore, TenChecksWeightsAndFormula) {
   json off = posture::score_data(s);
   EXPECT_EQ(off["checks"][0]["result"], "fail");
   EXPECT_EQ(off["checks"][7]["result"], "fail");
-  EXPECT_EQ(off["checks"][7]["detail"], "6 socket(s) listening on non-loopback addresses");
+  EXPECT_EQ(off["checks"][7]["detail"], "6 sockets listening on non-loopback addresses");
+  s.listening = json{{"data", json::array({{{"exposed", true}}})}};
+  EXPECT_EQ(posture::score_data(s)["checks"][7]["detail"], "1 socket listening on non-loopback addresses");
   s.ufw = true;
   EXPECT_EQ(posture::score_data(s)["checks"][7]["result"], "pass");
 

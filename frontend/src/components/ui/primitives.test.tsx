@@ -245,6 +245,17 @@ describe('values', () => {
     expect(screen.getByText('10')).toBeInTheDocument();
   });
 
+  it('KeyValueGrid writes acronyms in capitals and file or setting names as they are', () => {
+    const { container } = render(
+      <>
+        <KeyValueGrid data={{ sku: 'X1', ec_firmware: '1.2', bios_vendor: 'SeaBIOS' }} />
+        <KeyValueGrid fields={[['vm.swappiness', 60], ['grub.cfg readable', true], ['uuid', 'a-b']]} />
+      </>,
+    );
+    const terms = [...container.querySelectorAll('dt')].map((d) => d.textContent);
+    expect(terms).toEqual(['SKU', 'EC firmware', 'BIOS vendor', 'vm.swappiness', 'grub.cfg readable', 'UUID']);
+  });
+
   it('KeyValueGrid applies a formatter only to present values', () => {
     const fmt = vi.fn((v: number) => `${v} s`);
     render(

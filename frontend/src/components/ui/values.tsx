@@ -1,5 +1,6 @@
 import * as React from 'react';
 import { cn } from '@/lib/utils';
+import { keyLabel, labelText } from '@/lib/labels';
 
 /** JSON text that never throws: elements, big integers and repeated objects get stand-ins. */
 export function safeJson(value: unknown, indent?: number): string {
@@ -57,7 +58,7 @@ export function formatValue(value: unknown): React.ReactNode {
 }
 
 function termOf(label: React.ReactNode): React.ReactNode {
-  return typeof label === 'string' && label.length > 0 ? label[0].toUpperCase() + label.slice(1) : label;
+  return typeof label === 'string' ? labelText(label) : label;
 }
 
 export type KeyValueField<T = Record<string, unknown>> = [
@@ -91,7 +92,7 @@ export function KeyValueGrid<T = Record<string, unknown>>({ data, fields, cols =
         const raw = typeof get === 'function' ? (get as (d: T) => unknown)(data as T) : get;
         return [label, format && raw !== null && raw !== undefined ? format(raw as never) : raw];
       })
-    : Object.entries((data ?? {}) as Record<string, unknown>).map(([k, v]) => [k.replace(/_/g, ' '), v]);
+    : Object.entries((data ?? {}) as Record<string, unknown>).map(([k, v]) => [keyLabel(k), v]);
 
   return (
     <dl

@@ -12,7 +12,7 @@ import { formatDateTime } from '@/lib/format';
 import type { AlertRulesView, WebhookDelivery } from '@/lib/queries';
 import { useInvalidate, useModuleQuery } from '@/lib/query';
 import { useUiStore } from '@/lib/store';
-import { keyLabel } from '@/lib/text';
+import { keyLabel } from '@/lib/labels';
 import { StatusBadge } from '@/shared/bits';
 import { DataTable } from '@/shared/data-table';
 import { runQueryWithToast } from '@/shared/notify';

@@ -3,6 +3,7 @@ import type { DiskUsageRow, SystemSummary } from '@/lib/queries';
 import type { MetricsSample } from '@/lib/types';
 import {
   biosText,
+  sessionText,
   changeWidget,
   cpuSubLine,
   defaultWidgets,
@@ -95,8 +96,21 @@ describe('greeting block', () => {
   it('names the machine, else its CPU', () => {
     expect(machineLine({ vendor: 'LENOVO', product: '', cpu_model: 'X' })).toBe('LENOVO');
     expect(machineLine({ vendor: null, product: null, cpu_model: 'AMD Ryzen' })).toBe('AMD Ryzen');
-    expect(biosText({ bios_vendor: 'AMI', bios_version: '1.2', bios_date: null, firmware: 'UEFI' })).toBe('AMI 1.2 (?) · UEFI');
   });
+
+  const firmware: [Parameters<typeof biosText>[0], string][] = [
+    [{ bios_vendor: 'AMI', bios_version: '1.2', bios_date: null, firmware: 'UEFI' }, 'AMI 1.2 · UEFI'],
+    [{ bios_vendor: 'SeaBIOS', bios_version: '1.16', bios_date: '04/01/2014', firmware: 'BIOS (legacy)' }, 'SeaBIOS 1.16 (04/01/2014) · BIOS (legacy)'],
+    [{ bios_vendor: null, bios_version: null, bios_date: '', firmware: 'BIOS (legacy)' }, 'BIOS (legacy)'],
+  ];
+  it.each(firmware)('firmware %j reads %j', (o, want) => expect(biosText(o)).toBe(want));
+
+  const sessions: [Parameters<typeof sessionText>[0], string][] = [
+    [{ user: 'ann', desktop: 'ubuntu:GNOME', session_type: 'wayland' }, 'ann · ubuntu:GNOME wayland'],
+    [{ user: 'root', desktop: null, session_type: null }, 'root'],
+    [{ user: 'root', desktop: null, session_type: 'tty' }, 'root · tty'],
+  ];
+  it.each(sessions)('session %j reads %j', (o, want) => expect(sessionText(o)).toBe(want));
 });
 
 describe('healthPill', () => {

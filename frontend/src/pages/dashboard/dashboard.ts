@@ -203,8 +203,15 @@ export function storageBars(rows: readonly DiskUsageRow[]): DiskUsageRow[] {
   return rows.filter((r) => r.total > 1e9);
 }
 
+/** The firmware line: what was reported, the parts left out that were not (no "(?)", no leading "·"). */
 export function biosText(o: Pick<SystemOverview, 'bios_vendor' | 'bios_version' | 'bios_date' | 'firmware'>): string {
-  return `${o.bios_vendor ?? ''} ${o.bios_version ?? ''} (${o.bios_date || '?'}) · ${o.firmware}`;
+  const release = joinNonEmpty(o.bios_vendor, o.bios_version, o.bios_date ? `(${o.bios_date})` : null);
+  return [release, o.firmware].filter((t) => !!t).join(' · ') || DASH;
+}
+
+/** The user, then the desktop and session type where the session names them. */
+export function sessionText(o: Pick<SystemOverview, 'user' | 'desktop' | 'session_type'>): string {
+  return [o.user, joinNonEmpty(o.desktop, o.session_type)].filter((t) => !!t).join(' · ') || DASH;
 }
 
 export function joinNonEmpty(...parts: (string | null)[]): string {

@@ -37,6 +37,7 @@ import { LiveBar, LiveText, useLive } from '@/shared/live';
 import { CHECKING, notCheckedYet } from '@/pages/updates/updates-model';
 import {
   biosText,
+  sessionText,
   celsius,
   changeWidget,
   gridClass,
@@ -193,8 +194,8 @@ const NET_LINES: Series[] = [
   { name: 'Upload', key: 'tx' },
 ];
 const cpuOption = (s: UiState) => timeSeriesOption(recent(s), CPU_LINES, { yMax: 100 });
-const diskOption = (s: UiState) => timeSeriesOption(recent(s), DISK_LINES, { yFmt: formatRate });
-const netOption = (s: UiState) => timeSeriesOption(recent(s), NET_LINES, { yFmt: formatRate });
+const diskOption = (s: UiState) => timeSeriesOption(recent(s), DISK_LINES, { yFmt: formatRate, bytes: true });
+const netOption = (s: UiState) => timeSeriesOption(recent(s), NET_LINES, { yFmt: formatRate, bytes: true });
 
 const Link = ({ to, children }: { to: string; children: React.ReactNode }) => {
   const navigate = useUiStore((s) => s.navigate);
@@ -436,7 +437,7 @@ function SystemBody() {
             ['BIOS/UEFI', biosText(o)],
             ['Uptime', formatDuration(o.uptime_secs)],
             ['Booted', formatDateTime(o.boot_time)],
-            ['Session', `${o.user} · ${o.desktop ?? ''} ${o.session_type ?? ''}`],
+            ['Session', sessionText(o)],
             ['Virtualization', o.virtualization || 'none'],
           ]}
         />

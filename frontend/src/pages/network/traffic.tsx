@@ -17,7 +17,7 @@ const throughputOption = (s: UiState) =>
       { name: 'Download', key: 'rx' },
       { name: 'Upload', key: 'tx' },
     ],
-    { yFmt: (v) => formatRate(v) },
+    { yFmt: formatRate, bytes: true },
   );
 
 function LiveThroughput() {

@@ -25,10 +25,10 @@ const DISK_LINES: Series[] = [
   { name: 'Write', key: 'wr' },
 ];
 const CHARTS: Record<'mem' | 'load' | 'net' | 'disk', Live<Obj>> = {
-  mem: (s) => timeSeriesOption(recent(s), MEM_LINES, { yFmt: (v) => formatBytes(v) }),
+  mem: (s) => timeSeriesOption(recent(s), MEM_LINES, { yFmt: (v) => formatBytes(v), bytes: true }),
   load: (s) => timeSeriesOption(recent(s), LOAD_LINES, { area: false }),
-  net: (s) => timeSeriesOption(recent(s), NET_LINES, { yFmt: formatRate }),
-  disk: (s) => timeSeriesOption(recent(s), DISK_LINES, { yFmt: formatRate }),
+  net: (s) => timeSeriesOption(recent(s), NET_LINES, { yFmt: formatRate, bytes: true }),
+  disk: (s) => timeSeriesOption(recent(s), DISK_LINES, { yFmt: formatRate, bytes: true }),
 };
 const cpuOption = (s: UiState) => {
   const points = recent(s);

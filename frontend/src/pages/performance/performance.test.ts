@@ -12,12 +12,18 @@ describe('comparison texts', () => {
   ])('change %j', (pct, want) => {
     expect(changeText(pct)).toBe(want);
   });
-  it.each<[unknown, string]>([
-    [3.14159, '3.14'],
-    [0, '0.00'],
-    [null, '—'],
-  ])('value %j', (v, want) => {
-    expect(compareValue(v)).toBe(want);
+  it.each<[unknown, unknown, string]>([
+    [3.14159, '', '3.14'],
+    [0, undefined, '0.00'],
+    [null, 'bytes', '—'],
+    [1220915655.11, 'bytes', '1.1 GB'],
+    [12964.3, 'bytes/s', '12.7 KB/s'],
+    [0.4, 'bytes/s', '0 B/s'],
+    [12.345, '%', '12.3%'],
+    [61.7, '°C', '62°C'],
+    [7.25, 'W', '7.3 W'],
+  ])('value %j in %j', (v, unit, want) => {
+    expect(compareValue(v, unit)).toBe(want);
   });
 });
 

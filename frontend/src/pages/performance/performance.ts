@@ -1,5 +1,5 @@
 // Pure helpers of the Performance page.
-import { DASH } from '@/lib/format';
+import { DASH, formatBytes, formatNumber, formatRate } from '@/lib/format';
 import { finiteOrNull, listOf, memberOf } from '@/lib/text';
 import type { MetricsSample } from '@/lib/types';
 import type { Series } from '@/shared/chart-option';
@@ -11,10 +11,24 @@ export function changeText(pct: unknown): string {
   return `${n > 0 ? '+' : ''}${n.toFixed(1)}%`;
 }
 
-/** A compared value with two decimals, or "—". */
-export function compareValue(v: unknown): string {
+/** A compared value in its unit ("1.1 GB", "12.7 KB/s", "12.5%"), or "—"; a figure without a unit keeps two decimals. */
+export function compareValue(v: unknown, unit: unknown = ''): string {
   const n = finiteOrNull(v);
-  return n === null ? DASH : n.toFixed(2);
+  if (n === null) return DASH;
+  switch (unit) {
+    case 'bytes':
+      return formatBytes(n);
+    case 'bytes/s':
+      return formatRate(n);
+    case '%':
+      return `${formatNumber(n, 1)}%`;
+    case '°C':
+      return `${Math.round(n)}°C`;
+    case 'W':
+      return `${formatNumber(n, 1)} W`;
+    default:
+      return n.toFixed(2);
+  }
 }
 
 /** The kernel's kHz text (or number) as whole MHz; "—" when unreadable. */

@@ -122,8 +122,8 @@ function HistoryCharts({ points, resolution }: { points: unknown; resolution: st
     return {
       cpu: timeSeriesOption(p, [{ name: 'CPU %', key: 'cpu' }, { name: 'RAM %', key: 'memPct' }], { yMax: 100 }),
       temp: timeSeriesOption(p, [{ name: 'CPU °C', key: 'temp' }], { area: false }),
-      disk: timeSeriesOption(p, [{ name: 'Read', key: 'rd' }, { name: 'Write', key: 'wr' }], { yFmt: formatRate }),
-      net: timeSeriesOption(p, [{ name: 'Down', key: 'rx' }, { name: 'Up', key: 'tx' }], { yFmt: formatRate }),
+      disk: timeSeriesOption(p, [{ name: 'Read', key: 'rd' }, { name: 'Write', key: 'wr' }], { yFmt: formatRate, bytes: true }),
+      net: timeSeriesOption(p, [{ name: 'Down', key: 'rx' }, { name: 'Up', key: 'tx' }], { yFmt: formatRate, bytes: true }),
     };
   }, [points]);
   return (
@@ -316,8 +316,8 @@ export function CompareTab() {
           {(d) => {
             const columns: Column<CompareRow>[] = [
               { key: 'metric', label: 'Metric' },
-              { key: 'before', label: d.before, render: (r) => compareValue(r.before) },
-              { key: 'after', label: d.after, render: (r) => compareValue(r.after) },
+              { key: 'before', label: d.before, render: (r) => compareValue(r.before, r.unit) },
+              { key: 'after', label: d.after, render: (r) => compareValue(r.after, r.unit) },
               { key: 'pct', label: 'Change', render: (r) => changeText(r.pct) },
             ];
             return <DataTable columns={columns} rows={d.rows as CompareRow[]} rowKey={(r) => r.metric} search={false} />;

@@ -48,4 +48,18 @@ describe('battery tab', { timeout: 20_000 }, () => {
     expect(tile('Health')).toHaveTextContent('Not reported');
     expect(within(battery).getByText('Not reported by this battery')).toBeInTheDocument();
   });
+
+  it.each([
+    ['with a battery, says its history is being recorded', [silent], 'Battery history is recorded every 5 minutes by the background recorder.'],
+    ['without one, says there is none to record', [], 'This system has no battery, so there is no battery history to record.'],
+  ])('an empty history %s', async (_what, batteries, text) => {
+    installMockBridge({
+      queries: {
+        'power.battery': envelope({ batteries, ac: [], on_ac: null, upower: null }),
+        'power.history': envelope({ points: [], degradation: null }),
+      },
+    });
+    renderWithClient(<BatteryTab />);
+    expect(await screen.findByText(text, undefined, WAIT)).toBeInTheDocument();
+  });
 });

@@ -72,14 +72,18 @@ function PowerDraw() {
   );
 }
 
-function BatteryHistory() {
+function BatteryHistory({ battery }: { battery: boolean }) {
   const q = useModuleQuery('power.history');
   return (
     <SectionCard title="Battery history & degradation">
       <QueryView
         q={q}
         empty={(d) => d.points.length === 0}
-        emptyText="Battery history is recorded every 5 minutes by the background recorder."
+        emptyText={
+          battery
+            ? 'Battery history is recorded every 5 minutes by the background recorder.'
+            : 'This system has no battery, so there is no battery history to record.'
+        }
       >
         {(d) => <HistoryBody points={d.points as Row[]} degradation={d.degradation} />}
       </QueryView>
@@ -119,7 +123,7 @@ export function BatteryTab() {
             <BatteryCard key={`${b.name}-${i}`} b={b} onAc={d.on_ac === true} />
           ))}
           <PowerDraw />
-          <BatteryHistory />
+          <BatteryHistory battery={d.batteries.length > 0} />
         </div>
       )}
     </QueryView>

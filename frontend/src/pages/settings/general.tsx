@@ -8,7 +8,7 @@ import { CodeBlock, KeyValueGrid, safeJson } from '@/components/ui/values';
 import type { HostSettings } from '@/lib/queries';
 import { useModuleQuery } from '@/lib/query';
 import { SectionCard } from '@/shared/page-header';
-import { gsettingsText, hostnameRows, ntpButton, sourceNote } from './settings';
+import { gsettingsText, hostnameRows, ntpButton, sourceNote, weekdayText } from './settings';
 
 export function GeneralTab() {
   const system = useModuleQuery('settings.system');
@@ -81,7 +81,7 @@ export function GeneralTab() {
                 fields={[
                   ['Session LANG', s.lang_env],
                   ['GNOME region', gsettingsText(s.region)],
-                  ['First weekday', s.first_weekday],
+                  ['First weekday', weekdayText(s.first_weekday)],
                   ['Formats', Array.isArray(s.formats) ? s.formats.join(' · ') : null],
                 ]}
               />

@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { SettingsPanel } from '@/lib/queries';
-import { compareHeading, filterPanels, gsettingsText, hostnameRows, ntpButton, orderPanels, overridesText, snapshotTime, sourceNote, swapRows } from './settings';
+import { compareHeading, filterPanels, gsettingsText, hostnameRows, ntpButton, orderPanels, overridesText, snapshotTime, sourceNote, swapRows, textScaleText, weekdayText } from './settings';
 
 const panel = (id: string, name: string | null = id, keywords: string | null = null): SettingsPanel => ({ id, name, comment: null, icon: null, keywords });
 
@@ -94,4 +94,23 @@ describe('swapRows', () => {
     ['unreadable', '', null],
     ['not a text', null, null],
   ])('%s', (_name, text, want) => expect(swapRows(text)).toEqual(want));
+});
+
+describe('regional and accessibility values in words', () => {
+  it.each<[unknown, string | null]>([
+    ['1', 'Sunday'],
+    ['2', 'Monday'],
+    [' 7\n', 'Saturday'],
+    ['0', null],
+    ['', null],
+    [null, null],
+  ])('first weekday %j', (v, want) => expect(weekdayText(v)).toBe(want));
+
+  it.each<[unknown, boolean, string | null]>([
+    [1, true, 'Off (100%)'],
+    [1.25, true, 'On (125%)'],
+    ['1.5', false, '150%'],
+    [null, true, null],
+    [0, false, null],
+  ])('text scaling %j', (v, asSwitch, want) => expect(textScaleText(v, asSwitch)).toBe(want));
 });

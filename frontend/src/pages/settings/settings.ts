@@ -72,6 +72,22 @@ export function gsettingsText(value: unknown): string | null {
   return quoted ? quoted[1] : v;
 }
 
+const WEEKDAYS = ['Sunday', 'Monday', 'Tuesday', 'Wednesday', 'Thursday', 'Friday', 'Saturday'];
+
+/** locale's first_weekday (1 to 7, counted from the Sunday glibc's locales start their week on) as the day's name; anything else is not reported. */
+export function weekdayText(value: unknown): string | null {
+  const n = typeof value === 'string' && /^\s*[1-7]\s*$/.test(value) ? Number(value) : typeof value === 'number' ? value : NaN;
+  return Number.isInteger(n) && n >= 1 && n <= 7 ? WEEKDAYS[n - 1] : null;
+}
+
+/** GNOME's text-scaling-factor as a percentage; "Large text" is on above 100%. */
+export function textScaleText(factor: unknown, asSwitch = false): string | null {
+  const n = typeof factor === 'number' ? factor : typeof factor === 'string' && factor.trim() !== '' ? Number(factor) : NaN;
+  if (!Number.isFinite(n) || n <= 0) return null;
+  const pct = `${Math.round(n * 100)}%`;
+  return asSwitch ? `${n > 1 ? 'On' : 'Off'} (${pct})` : pct;
+}
+
 /** The network-time button: disable when NTP is "yes", else enable. */
 export function ntpButton(ntp: unknown): { label: string; enabled: boolean } {
   const on = ntp === 'yes';

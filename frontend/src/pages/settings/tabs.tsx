@@ -14,7 +14,7 @@ import { useModuleQuery } from '@/lib/query';
 import { textOf } from '@/lib/text';
 import { DataTable } from '@/shared/data-table';
 import { SectionCard } from '@/shared/page-header';
-import { compareHeading, filterPanels, orderPanels } from './settings';
+import { compareHeading, filterPanels, gsettingsText, orderPanels, textScaleText } from './settings';
 
 export function PanelsTab() {
   const panels = useModuleQuery('settings.panels');
@@ -137,10 +137,27 @@ export function DesktopTab() {
             />
           </SectionCard>
           <SectionCard title="Appearance">
-            <KeyValueGrid cols={1} data={(d.theme ?? {}) as Record<string, unknown>} />
+            <KeyValueGrid
+              cols={1}
+              fields={[
+                ['Accent colour', d.theme?.accent],
+                ['Colour scheme', gsettingsText(d.theme?.color_scheme)],
+                ['Font', gsettingsText(d.theme?.font)],
+                ['GTK theme', gsettingsText(d.theme?.gtk)],
+                ['Icon theme', gsettingsText(d.theme?.icons)],
+                ['Text size', textScaleText(d.theme?.text_scaling)],
+              ]}
+            />
           </SectionCard>
           <SectionCard title="Accessibility">
-            <KeyValueGrid cols={1} data={(d.accessibility ?? {}) as Record<string, unknown>} />
+            <KeyValueGrid
+              cols={1}
+              fields={[
+                ['High contrast', d.accessibility?.high_contrast],
+                ['Large text', textScaleText(d.accessibility?.large_text, true)],
+                ['Screen reader', d.accessibility?.screen_reader],
+              ]}
+            />
           </SectionCard>
         </div>
       )}

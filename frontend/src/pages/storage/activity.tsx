@@ -18,7 +18,7 @@ const throughputOption = (s: UiState) =>
       { name: 'Read', key: 'rd' },
       { name: 'Write', key: 'wr' },
     ],
-    { yFmt: (v) => formatRate(v) },
+    { yFmt: formatRate, bytes: true },
   );
 
 const diskAt = (s: UiState, i: number) => listOf(memberOf(s.metrics, 'disks'))[i];

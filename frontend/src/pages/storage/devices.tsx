@@ -14,7 +14,7 @@ import { listOf, memberOf, textOf } from '@/lib/text';
 import { StatusBadge } from '@/shared/bits';
 import { DataTable, type Column } from '@/shared/data-table';
 import { SectionCard } from '@/shared/page-header';
-import { isMemoryDisk, isSystemDisk, mountsOf, partitionRows, rowActions, trimSupport, type PartitionRow } from './model';
+import { diskTitle, isMemoryDisk, isSystemDisk, mountsOf, partitionRows, rowActions, schedulerText, trimSupport, vendorText, type PartitionRow } from './model';
 
 /** The result of a privileged SMART read: findings, then the attribute table or the NVMe log, then the raw JSON. */
 export function SmartView({ data, output }: { data: unknown; output: unknown }) {
@@ -249,9 +249,7 @@ function DiskCard({ disk }: { disk: BlockDisk }) {
       title={
         <>
           <HardDrive aria-hidden className="size-4" />
-          <span>
-            {path} — {disk.model || disk.name}
-          </span>
+          <span>{diskTitle(disk)}</span>
           <Badge>{disk.class}</Badge>
           {disk.external && <Badge variant="secondary">External/removable</Badge>}
           {system && <Badge variant="outline">System disk</Badge>}
@@ -282,12 +280,12 @@ function DiskCard({ disk }: { disk: BlockDisk }) {
             ['Capacity', formatBytes(disk.size)],
             ['Connection', kv(disk.tran)],
             ['Rotational', kv(disk.rota)],
-            ['Vendor', kv(disk.vendor)],
+            ['Vendor', vendorText(disk.vendor)],
             ['Serial', kv(disk.serial)],
             ['Firmware rev', kv(disk.rev)],
             ['Partition table', kv(disk.pttype)],
             ['Temperature', temp === null || temp === undefined ? null : `${temp}°C`],
-            ['I/O scheduler', disk.scheduler],
+            ['I/O scheduler', schedulerText(disk.scheduler)],
             ['Read-only', kv(disk.ro)],
             ['TRIM support', trimSupport(disk['disc-max'])],
             ['WWN', kv(disk.wwn)],

@@ -7,19 +7,22 @@ import type { BlockDisk } from '@/lib/queries';
 import { DataTable } from '@/shared/data-table';
 import { SectionCard } from '@/shared/page-header';
 import { SmartView } from './devices';
-import { storageErrorsEmpty } from './model';
+import { diskTitle, storageErrorsEmpty } from './model';
 
 function SmartCard({ disk }: { disk: BlockDisk }) {
   const path = disk.path;
   const q = useModuleQuery('storage.smart', { device: path });
   return (
     <SectionCard
-      title={`${path} ${disk.model}`.trim()}
+      title={diskTitle(disk)}
       actions={
-        <>
-          <PrivilegedReadButton what="smart" arg={path} label="Read SMART" render={(data, output) => <SmartView data={data} output={output} />} />
-          <ActionButton action={{ kind: 'smart_self_test', device: path }}>Self-test</ActionButton>
-        </>
+        // Both buttons run smartctl: none is offered where it is not installed.
+        q.data?.smartctl_installed === true && (
+          <>
+            <PrivilegedReadButton what="smart" arg={path} label="Read SMART" render={(data, output) => <SmartView data={data} output={output} />} />
+            <ActionButton action={{ kind: 'smart_self_test', device: path }}>Self-test</ActionButton>
+          </>
+        )
       }
     >
       <QueryView q={q}>

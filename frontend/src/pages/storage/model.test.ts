@@ -3,18 +3,21 @@ import {
   isMemoryDisk,
   changeLook,
   daysUntilFullText,
+  diskTitle,
   duplicateRows,
   emptyRows,
   isSystemDisk,
   partitionRows,
   reservedText,
   rowActions,
+  schedulerText,
   shareOf,
   storageErrorsEmpty,
   treemapTiles,
   trendTooShort,
   trimSupport,
   usageSeries,
+  vendorText,
   type RowAction,
 } from './model';
 
@@ -216,4 +219,28 @@ describe('analyzer shares and changes', () => {
     expect(tiles[0].children).toHaveLength(20);
     expect(tiles[0].children?.[0].name).toBe('k1');
   });
+});
+
+describe('disk facts in words', () => {
+  it.each<[Parameters<typeof diskTitle>[0], string]>([
+    [{ path: '/dev/vda', model: null, name: 'vda' }, '/dev/vda — vda'],
+    [{ path: '/dev/vda', model: null }, '/dev/vda'],
+    [{ path: '/dev/sda', model: 'Samsung SSD 870', name: 'sda' }, '/dev/sda — Samsung SSD 870'],
+  ])('title of %j', (disk, want) => expect(diskTitle(disk)).toBe(want));
+
+  it.each<[unknown, string | null]>([
+    ['none [mq-deadline] kyber', 'mq-deadline (also offered: none, kyber)'],
+    ['[none]', 'none'],
+    ['none', 'none'],
+    ['', null],
+    [null, null],
+  ])('scheduler %j', (v, want) => expect(schedulerText(v)).toBe(want));
+
+  it.each<[unknown, string | null]>([
+    ['0x1af4', 'Red Hat (virtio)'],
+    ['0x1AF4', 'Red Hat (virtio)'],
+    ['0xabcd', 'PCI vendor 0xabcd'],
+    ['ATA', 'ATA'],
+    [null, null],
+  ])('vendor %j', (v, want) => expect(vendorText(v)).toBe(want));
 });

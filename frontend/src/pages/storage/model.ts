@@ -84,6 +84,48 @@ export function trimSupport(discMax: unknown): boolean | null {
 }
 
 /** The trend's projection: 0 is a disk that is full already; only a missing value means no growth. */
+/** A disk's heading: its path, then its model (or kernel name) where one is reported. */
+export function diskTitle(disk: { path: string; model?: string | null; name?: string | null }): string {
+  const what = disk.model || disk.name;
+  return what && what !== disk.path ? `${disk.path} — ${what}` : disk.path;
+}
+
+/** The kernel's scheduler list ("none [mq-deadline] kyber") as the one in use, the others it offers after it. */
+export function schedulerText(value: unknown): string | null {
+  const text = textOf(value).trim();
+  if (text === '') return null;
+  const names = text.split(/\s+/);
+  const active = names.find((n) => /^\[.+\]$/.test(n));
+  if (!active) return text;
+  const others = names.filter((n) => n !== active);
+  return others.length > 0 ? `${active.slice(1, -1)} (also offered: ${others.join(', ')})` : active.slice(1, -1);
+}
+
+// The few vendors sysfs names only by their PCI number (virtio and NVMe disks); others keep the number.
+const PCI_VENDORS: Record<string, string> = {
+  '0x1af4': 'Red Hat (virtio)',
+  '0x1b36': 'Red Hat (QEMU)',
+  '0x15ad': 'VMware',
+  '0x80ee': 'Oracle VirtualBox',
+  '0x8086': 'Intel',
+  '0x1022': 'AMD',
+  '0x144d': 'Samsung',
+  '0x1e0f': 'KIOXIA',
+  '0x15b7': 'SanDisk',
+  '0x1c5c': 'SK hynix',
+  '0x1987': 'Phison',
+  '0x126f': 'Silicon Motion',
+  '0x1344': 'Micron',
+};
+
+/** A disk vendor: a name as reported, a PCI vendor number as its maker's name ("PCI vendor 0x1234" when not known). */
+export function vendorText(value: unknown): string | null {
+  const text = textOf(value).trim();
+  if (text === '') return null;
+  if (!/^0x[0-9a-f]{4}$/i.test(text)) return text;
+  return PCI_VENDORS[text.toLowerCase()] ?? `PCI vendor ${text.toLowerCase()}`;
+}
+
 export function daysUntilFullText(value: unknown): string {
   if (value === null || value === undefined || value === '') return 'not growing';
   const n = Number(value);

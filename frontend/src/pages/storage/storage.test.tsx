@@ -8,6 +8,7 @@ import { renderWithClient } from '@/test/render';
 import { SETTLE_MS } from '@/shared/settle';
 import { DevicesTab } from './devices';
 import { DownloadsTab } from './extras';
+import { HealthTab } from './health';
 import { TrendsTab } from './trends';
 
 // The page modules load slowly on a busy machine the first time.
@@ -137,5 +138,27 @@ describe('Downloads days box', () => {
     fireEvent.blur(box);
     await waitFor(() => expect(bridge.queryCalls('storage.downloads')).toHaveLength(2));
     expect(bridge.queryCalls('storage.downloads')[1][1].args).toEqual({ days: 14 });
+  });
+});
+
+describe('SMART card', () => {
+  const vda = { ...dataDisk, path: '/dev/vda', name: 'vda', model: null, external: false, class: 'Virtual disk', children: [] };
+  it.each<[string, boolean, boolean]>([
+    ['offers no SMART buttons without smartmontools', false, false],
+    ['offers them with it', true, true],
+  ])('%s', async (_label, installed, shown) => {
+    const smart = { smartctl_installed: installed, nvme_cli_installed: false, temperature_c: null };
+    installMockBridge({
+      queries: {
+        'storage.devices': envelope({ disks: [vda], loop_devices: 0 }),
+        'storage.smart': installed ? envelope(smart) : envelope(smart, 'missing_dependency', 'smartmontools is not installed'),
+        'storage.errors': envelope({ kernel_messages: [], ext4: [] }),
+      },
+    });
+    renderWithClient(<HealthTab />);
+    expect(await screen.findByText('/dev/vda — vda')).toBeInTheDocument();
+    await screen.findByText(installed ? /^smartmontools installed$/i : /smartmontools is not installed/);
+    expect(screen.queryByRole('button', { name: /Read SMART/ }) !== null).toBe(shown);
+    expect(screen.queryByRole('button', { name: 'Self-test' }) !== null).toBe(shown);
   });
 });

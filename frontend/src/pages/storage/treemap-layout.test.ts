@@ -1,7 +1,8 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { TreeTile } from './model';
-import { cellAt, cellList, labelLines, squarify, treemapCells as layout, withLightness, type Rect } from './treemap-layout';
+import { PALETTES } from '@/shared/chart-option';
+import { cellAt, cellList, contrastRatio, labelInk, labelLines, squarify, treemapCells as layout, withLightness, type Rect } from './treemap-layout';
 
 const area = (r: Rect) => r.w * r.h;
 const inside = (r: Rect, box: Rect) => r.x >= box.x - 1e-9 && r.y >= box.y - 1e-9 && r.x + r.w <= box.x + box.w + 1e-9 && r.y + r.h <= box.y + box.h + 1e-9;
@@ -147,5 +148,20 @@ describe('labelLines', () => {
     ['not even one line', ['photos', '1.2 GB'], 100, pad + 11, []],
   ])('%s', (_name, lines, w, h, want) => {
     expect(labelLines(lines, w, h, measure)).toEqual(want);
+  });
+});
+
+describe('label ink', () => {
+  it.each<[string, string, number]>([
+    ['#ffffff', '#000000', 21],
+    ['#777777', '#ffffff', 4.48],
+    ['rgb(0, 90, 156)', '#ffffff', 7.1],
+  ])('contrast of %s on %s', (a, b, want) => expect(contrastRatio(a, b)).toBeCloseTo(want, 1));
+
+  it.each(['light', 'dark'] as const)('every %s tile label stands out at least 4.5:1', (theme) => {
+    const folders = PALETTES[theme].map((_c, i) => folder(`f${i}`, 1000 - i, [400, 200, 100, 50, 25, 10, 5]));
+    const cells = cellList(layout(folders, 1600, 900, PALETTES[theme])).filter((c) => c.fill !== null);
+    expect(cells.length).toBeGreaterThan(PALETTES[theme].length);
+    for (const c of cells) expect(contrastRatio(labelInk(c.fill!), c.fill!), `${c.name} ${c.fill}`).toBeGreaterThanOrEqual(4.5);
   });
 });

@@ -172,6 +172,37 @@ function rgbAt([h, s]: Hsl, light: number): string {
   return `rgb(${Math.round(channel(p, q, h + 1 / 3) * 255)}, ${Math.round(channel(p, q, h) * 255)}, ${Math.round(channel(p, q, h - 1 / 3) * 255)})`;
 }
 
+/** The red, green and blue (0–255) of `#rrggbb` or `rgb(r, g, b)`; null for anything else. */
+function rgbOf(colour: string): [number, number, number] | null {
+  const hex = /^#([0-9a-f]{6})$/i.exec(colour);
+  if (hex) {
+    const n = parseInt(hex[1], 16);
+    return [(n >> 16) & 255, (n >> 8) & 255, n & 255];
+  }
+  const rgb = /^rgb\((\d+),\s*(\d+),\s*(\d+)\)$/.exec(colour);
+  return rgb ? [Number(rgb[1]), Number(rgb[2]), Number(rgb[3])] : null;
+}
+
+/** The WCAG relative luminance of a colour (0 black to 1 white). */
+function luminance(colour: string): number {
+  const [r, g, b] = (rgbOf(colour) ?? [0, 0, 0]).map((c) => {
+    const s = c / 255;
+    return s <= 0.04045 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+  });
+  return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+}
+
+/** The WCAG contrast ratio of two colours (1 to 21). */
+export function contrastRatio(a: string, b: string): number {
+  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+}
+
+/** The label ink for a tile: white or black, whichever stands out more (at least 4.5:1 on any colour). */
+export function labelInk(fill: string): string {
+  return contrastRatio('#ffffff', fill) >= contrastRatio('#000000', fill) ? '#ffffff' : '#000000';
+}
+
 /** `#rrggbb` with its HSL lightness set to `light` (0–1), as `rgb(r, g, b)`. */
 export function withLightness(hex: string, light: number): string {
   return rgbAt(hslOf(hex), light);

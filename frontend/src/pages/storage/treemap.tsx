@@ -2,7 +2,7 @@ import * as React from 'react';
 import { formatBytes } from '@/lib/format';
 import { PALETTES } from '@/shared/chart-option';
 import type { TreeTile } from './model';
-import { cellAt, LABEL_PAD, labelLines, LINE_HEIGHT, treemapCells, type TreemapCells } from './treemap-layout';
+import { cellAt, LABEL_PAD, labelInk, labelLines, LINE_HEIGHT, treemapCells, type TreemapCells } from './treemap-layout';
 
 const FONT = '11px Inter, system-ui, sans-serif';
 const FRAME = '#fff';
@@ -64,9 +64,9 @@ function draw(canvas: HTMLCanvasElement, cells: TreemapCells, width: number, hei
       ctx.font = FONT;
       ctx.textBaseline = 'middle';
       ctx.textAlign = 'center';
-      ctx.fillStyle = '#fff';
       fonted = true;
     }
+    ctx.fillStyle = labelInk(fills[i] as string);
     const lines = labelLines([cells.names[i], formatBytes(cells.values[i])], w, h, measure);
     const x = rects[o];
     const top = rects[o + 1] + (h - lines.length * LINE_HEIGHT) / 2;

@@ -17,7 +17,7 @@ import type { Task } from '@/lib/types';
 import { StatusBadge } from '@/shared/bits';
 import { DataTable, type Column } from '@/shared/data-table';
 import { PageHeader } from '@/shared/page-header';
-import { auditDetail, auditEvent, byResult, canCancel, durationText, outcomeText, RESULT_FILTERS, stateWords, tasksNewestFirst } from './tasks';
+import { actionText, auditDetail, auditEvent, byResult, resultText, canCancel, durationText, outcomeText, RESULT_FILTERS, stateWords, tasksNewestFirst } from './tasks';
 
 const TASK_COLUMNS: Column<Task>[] = [
   { key: 'title', label: 'Task' },
@@ -114,8 +114,8 @@ function EntryDialog({ entry, onClose }: { entry: HistoryEntry; onClose: () => v
           cols={1}
           fields={[
             ['When', formatDateTime(entry.ts)],
-            ['Action', entry.action],
-            ['Result', entry.result],
+            ['Action', actionText(entry.action)],
+            ['Result', resultText(entry.result)],
             ['Verification', entry.verification],
             // A run that did not fail has no error to report, not an unknown one.
             ...(error !== '' ? [['Error', error] as [string, string]] : []),
@@ -142,8 +142,8 @@ const AUDIT_COLUMNS: Column<AuditEntry>[] = [
   { key: 'ts', label: 'Time', render: (a) => formatDateTime(a.ts) },
   { key: 'user', label: 'User' },
   { key: 'event', label: 'Event', render: (a) => auditEvent(a.event) },
-  { key: 'action', label: 'Action' },
-  { key: 'result', label: 'Result' },
+  { key: 'action', label: 'Action', text: (a) => actionText(a.action), render: (a) => actionText(a.action) },
+  { key: 'result', label: 'Result', text: (a) => resultText(a.result), render: (a) => resultText(a.result) },
   {
     key: 'detail',
     label: 'Detail',

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Task } from '@/lib/types';
-import { auditDetail, auditEvent, byResult, canCancel, durationText, outcomeText, tasksNewestFirst } from './tasks';
+import { actionText, auditDetail, auditEvent, byResult, resultText, canCancel, durationText, outcomeText, tasksNewestFirst } from './tasks';
 
 const task = (id: string, started: string, extra: Partial<Task> = {}): Task => ({
   id,
@@ -83,4 +83,18 @@ describe('auditDetail', () => {
     expect(got).toHaveLength(200);
     expect(got?.endsWith('y')).toBe(true);
   });
+});
+
+describe('history and audit words', () => {
+  it.each<[unknown, string | null]>([
+    ['success', 'Success'],
+    ['partial', 'Partial (verification failed)'],
+    ['denied', 'Denied'],
+    ['', null],
+  ])('result %j', (r, want) => expect(resultText(r)).toBe(want));
+  it.each<[unknown, string | null]>([
+    ['trash_restore', 'Trash restore'],
+    ['set_ntp', 'Set NTP'],
+    [null, null],
+  ])('action %j', (a, want) => expect(actionText(a)).toBe(want));
 });

@@ -1,6 +1,7 @@
 // Pure helpers of the Tasks & History page.
 import { DASH, parseTime } from '@/lib/format';
-import { finiteOrNull, keyLabel, textOf } from '@/lib/text';
+import { keyLabel } from '@/lib/labels';
+import { finiteOrNull, textOf } from '@/lib/text';
 import type { Task } from '@/lib/types';
 
 /** The start instant in milliseconds; an unreadable start sorts last. */
@@ -43,6 +44,19 @@ export const RESULT_FILTERS: readonly [value: string, label: string][] = [
   ['failed', 'Failed'],
   ['cancelled', 'Cancelled'],
 ];
+
+/** A recorded result in the words of the result filter ("success" → "Success"); another one as a label. */
+export function resultText(result: unknown): string | null {
+  const r = textOf(result);
+  if (r === '') return null;
+  return RESULT_FILTERS.find(([v]) => v === r)?.[1] ?? keyLabel(r);
+}
+
+/** An action kind as words ("trash_restore" → "Trash restore"). */
+export function actionText(kind: unknown): string | null {
+  const k = textOf(kind);
+  return k === '' ? null : keyLabel(k);
+}
 
 export function byResult<T extends { result?: unknown }>(rows: readonly T[], filter: string): T[] {
   return filter === '' ? [...rows] : rows.filter((r) => r.result === filter);
