@@ -113,7 +113,9 @@ export function installTestHook(client: QueryClient): void {
 
   const api = {
     idle,
-    async go(page: PageId) {
+    // `settleMs`: how long its queries may take to settle (a page that walks
+    // folders on its first visit takes longer on a busy machine).
+    async go(page: PageId, settleMs = 30_000) {
       if (!PAGE_IDS.includes(page)) throw new Error(`no page "${page}"`);
       const label = PAGE_TABLE.find((p) => p.id === page)?.label;
       // A page's first visit loads its code: slow on a busy machine, where it
@@ -141,7 +143,7 @@ export function installTestHook(client: QueryClient): void {
           if (attempt >= 4) throw e;
         }
       }
-      await idle();
+      await idle(300, settleMs);
     },
     async tab(label: string) {
       const want = norm(label);

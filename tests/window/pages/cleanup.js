@@ -13,7 +13,8 @@ const cell = (name, column) => {
   return at < 0 ? null : t.norm(row.querySelectorAll('td')[at]?.innerText);
 };
 
-await t.go('cleanup');
+// Its first visit measures every category: slow on a busy machine.
+await t.go('cleanup', 120_000);
 await t.until('the scan', () => cell('Thumbnail cache', 'Items') !== null, 120_000);
 out.itemsBefore = cell('Thumbnail cache', 'Items');
 out.sizeBefore = cell('Thumbnail cache', 'Size');
