@@ -1086,7 +1086,7 @@ export interface Replies {
     issues: string[];
     plaintext_credentials_file: boolean;
     signing: null;
-    user_email: string;
+    user_email: null | string;
     user_name: string;
     version: string;
   };
@@ -2707,7 +2707,7 @@ export interface Replies {
   };
   "peripherals.printers": {
     default: string;
-    devices: string;
+    devices: null | string;
     jobs: {
       job: string;
       raw: string;
@@ -2715,18 +2715,18 @@ export interface Replies {
       user: string;
     }[];
     printers: {
-      after_fault: string;
+      after_fault?: string;
       alerts: string;
-      connection: string;
-      content_types: string;
+      connection?: string;
+      content_types?: string;
       description: string;
       enabled: boolean;
-      form_mounted: string;
-      interface: string;
+      form_mounted?: string;
+      interface?: string;
       location: string;
       name: string;
-      on_fault: string;
-      printer_types: string;
+      on_fault?: string;
+      printer_types?: string;
       status: string;
     }[];
     scheduler: string;
@@ -2817,15 +2817,15 @@ export interface Replies {
   "power.profiles": {
     active: string;
     available: string[];
-    cpu_driver: null;
-    degraded: null;
-    epp: null;
-    epp_available: null;
-    governor: null;
-    no_turbo: null;
-    platform_profile: null;
-    platform_profile_choices: null;
-    pstate: null;
+    cpu_driver: null | string;
+    degraded: null | string;
+    epp: null | string;
+    epp_available: null | string;
+    governor: null | string;
+    no_turbo: null | string;
+    platform_profile: null | string;
+    platform_profile_choices: null | string;
+    pstate: null | string;
     raw: string;
   };
   "power.recommendations": {
@@ -4015,7 +4015,7 @@ export interface Replies {
   }[];
   "software.apt": {
     arch: string;
-    installed: null;
+    installed: null | number;
     maintainer: string;
     manual: boolean;
     name: string;

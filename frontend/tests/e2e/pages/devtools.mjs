@@ -10,7 +10,8 @@ export default async function (h) {
     'devtools.sdks@recorded',
     'devtools.env',
     'devtools.path@recorded',
-    'devtools.git',
+    // A machine without user.email: its warning is what the Git tab is checked for.
+    'devtools.git@no-email',
     'devtools.databases@recorded',
     'devtools.ports@recorded',
     'devtools.processes@recorded',

@@ -12,7 +12,7 @@ export default async function (h) {
       'logs.issues': fixture('logs.issues@recorded'),
       'logs.boots': fixture('logs.boots@recorded'),
       'logs.app_logs': fixture('logs.app_logs@recorded'),
-      'logs.read_app_log': fixture('logs.read_app_log'),
+      'logs.read_app_log': fixture('logs.read_app_log@recorded'),
       'logs.recommendations': fixture('logs.recommendations@recorded'),
       'logs.crashes': fixture('logs.crashes@recorded'),
       'logs.report': fixture('logs.report@recorded'),

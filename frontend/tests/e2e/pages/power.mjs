@@ -7,7 +7,7 @@ export default async function (h) {
   const { open, check, expect, fixture } = h;
   const base = {
     'power.history': fixture('power.history@recorded'),
-    'power.profiles': fixture('power.profiles'),
+    'power.profiles': fixture('power.profiles@recorded'),
     'power.settings': fixture('power.settings@recorded'),
   };
 
@@ -90,7 +90,7 @@ export default async function (h) {
       await page.getByText('No battery detected (desktop computer or virtual machine). Battery metrics are not shown.').waitFor();
       expect((await page.getByText('Charge', { exact: true }).count()) === 0, 'no battery tiles');
       expect(await page.getByText('Power draw (live)').isVisible(), 'the live chart section');
-      expect(await page.getByText('Battery history is recorded every 5 minutes by the background recorder.').isVisible(), 'the history empty text');
+      expect(await page.getByText('This system has no battery, so there is no battery history to record.').isVisible(), 'the history empty text');
     });
     await context.close();
   }

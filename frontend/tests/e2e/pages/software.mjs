@@ -18,12 +18,12 @@ const KINDS = ['apt_remove', 'apt_install', 'apt_hold', 'snap_connect', 'snap_sw
 
 export default async function (h) {
   const { open, check, expect, envelope, fixture } = h;
-  const apps = fixture('software.apps');
+  const apps = fixture('software.apps@recorded');
   const { page, context } = await open({
     page: 'software',
     queries: {
       'software.apps': apps,
-      'software.apt': fixture('software.apt'),
+      'software.apt': fixture('software.apt@recorded'),
       'software.snap': fixture('software.snap'),
       'software.flatpak': fixture('software.flatpak@recorded'),
       'software.details': fixture('software.details@snap'),
@@ -89,7 +89,7 @@ export default async function (h) {
     const rows = main.locator('tbody tr');
     await tick(rows.nth(0));
     await tick(rows.nth(1));
-    const names = fixture('software.apt').data.slice(0, 2).map((r) => r.name);
+    const names = fixture('software.apt@recorded').data.slice(0, 2).map((r) => r.name);
     await main.getByRole('button', { name: 'Remove 2' }).click();
     await dialog.getByText('Plan of apt_remove').first().waitFor();
     expect(JSON.stringify(await previewed()) === JSON.stringify({ kind: 'apt_remove', packages: names, purge: false }), JSON.stringify(await previewed()));
@@ -177,7 +177,7 @@ export default async function (h) {
   // Sizes dpkg-query could not give read "—" with the reason, never "0 B".
   {
     const why = 'Package sizes and versions unknown: dpkg-query exited with code 2';
-    const rows = h.fixture('software.apps').data.map((r) => (r.source === 'system' ? { ...r, size: null, version: '' } : r));
+    const rows = h.fixture('software.apps@recorded').data.map((r) => (r.source === 'system' ? { ...r, size: null, version: '' } : r));
     const { page, context } = await h.open({ page: 'software', queries: { 'software.apps': h.envelope(rows, 'partial', why) } });
     await h.check('software: unknown application sizes read "—" under the reason', async () => {
       await page.getByText(why).waitFor();
