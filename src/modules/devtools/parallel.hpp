@@ -3,6 +3,7 @@
 // order never depends on timing.
 #include <cstddef>
 #include <exception>
+#include <functional>
 #include <future>
 #include <string>
 #include <string_view>
@@ -10,10 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include <fmt/format.h>
-#include <nlohmann/json.hpp>
-
 #include "core/envelope.hpp"
+#include "core/json_fwd.hpp"
 
 namespace devtools {
 
@@ -40,41 +39,17 @@ auto spawn_each(size_t n, const Work& work) {
 // The rows of a table's work items, in table order, and what kept any of
 // them from being worked out.
 struct Joined {
-  core::json rows = core::json::array();
+  std::vector<core::json> rows;
   std::vector<std::string> failures;  // "name: reason", in table order
 };
 
 // Each handle's row appended in order. An item whose work ended abnormally
 // keeps its row, failed(i) with "error" set to the reason, so the reply
 // never loses a row of its table.
-template <class Failed>
-Joined join_rows(std::vector<std::future<core::json>>& handles, const Failed& failed) {
-  Joined out;
-  for (size_t i = 0; i < handles.size(); ++i) {
-    std::string reason;
-    try {
-      out.rows.push_back(handles[i].get());
-      continue;
-    } catch (const std::exception& e) {
-      reason = e.what();
-    } catch (...) {
-      reason = "unknown error";
-    }
-    core::json row = failed(i);
-    row["error"] = reason;
-    out.failures.push_back(fmt::format("{}: {}", row.value("name", std::string()), reason));
-    out.rows.push_back(std::move(row));
-  }
-  return out;
-}
+Joined join_rows(std::vector<std::future<core::json>>& handles, const std::function<core::json(size_t)>& failed);
 
 // The reply over joined rows: "available", or "partial" naming each item
 // that failed when any did.
-inline core::Envelope joined_reply(const Joined& joined, std::string_view what, core::json data) {
-  if (joined.failures.empty()) return core::envelope::ok(std::move(data));
-  return core::envelope::avail(core::envelope::Status::Partial,
-                               fmt::format("Could not {} {}", what, fmt::join(joined.failures, "; ")),
-                               std::move(data));
-}
+core::Envelope joined_reply(const Joined& joined, std::string_view what, core::json data);
 
 }  // namespace devtools

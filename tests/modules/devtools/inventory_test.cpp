@@ -266,10 +266,10 @@ TEST(DevtoolsParallel, AWorkItemThatThrowsKeepsItsRowAndTheReplyIsPartial) {
       EXPECT_EQ(joined.rows[i].contains("error"), failed) << joined.rows[i].dump();
       EXPECT_EQ(joined.rows[i].contains("ok"), !failed) << joined.rows[i].dump();
     }
-    json reply = devtools::joined_reply(joined, "probe", {{"tools", joined.rows}}).value;
+    json reply = devtools::joined_reply(joined, "probe", {{"tools", json(joined.rows)}}).value;
     EXPECT_EQ(reply["_availability"]["status"], c.status);
     if (c.reason) EXPECT_EQ(reply["_availability"]["reason"], c.reason);
     else EXPECT_FALSE(reply["_availability"].contains("reason"));
-    EXPECT_EQ(reply["data"]["tools"], joined.rows);
+    EXPECT_EQ(reply["data"]["tools"], json(joined.rows));
   }
 }
