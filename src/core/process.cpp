@@ -66,4 +66,12 @@ void run_idle(const std::function<void()>& work) {
   if (failed) std::rethrow_exception(failed);
 }
 
+bool idle_priority() { return ::sched_getscheduler(0) == SCHED_IDLE; }
+
+std::string priority_key(std::string_view key) {
+  std::string out = idle_priority() ? "idle|" : "";
+  out += key;
+  return out;
+}
+
 }  // namespace core::process

@@ -4,6 +4,8 @@
 // The application sets the first two; nothing below it does.
 #include <chrono>
 #include <functional>
+#include <string>
+#include <string_view>
 
 namespace core::process {
 
@@ -26,5 +28,11 @@ std::chrono::steady_clock::time_point start_instant();
 // (SCHED_IDLE and the idle I/O class), and waits for it. A thread of its own:
 // an unprivileged thread may not be able to leave SCHED_IDLE again.
 void run_idle(const std::function<void()>& work);
+// Whether the calling thread runs at idle priority (inside run_idle's work).
+bool idle_priority();
+// `key` for sharing a run: an idle thread's runs are shared only with idle
+// threads. A thread of normal priority that waited for an idle one would
+// wait as long as the processor is busy.
+std::string priority_key(std::string_view key);
 
 }  // namespace core::process

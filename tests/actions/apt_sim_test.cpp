@@ -9,8 +9,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -21,12 +21,14 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "core/exec.hpp"
 #include "core/json.hpp"
+#include "core/process.hpp"
 #include "core/util/folders.hpp"
 #include "modules/software/apt_sim.hpp"
 #include "support/fixtures.hpp"
@@ -73,10 +75,12 @@ TEST(AptPreview, FailuresSayWhyInTheUsersWords) {
     std::optional<SimOutput> sim;
     const char* want;
   } cases[] = {
-      {SimOutput{"", "E: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 4242 (unattended-upgr)\n"
-                     "N: Be aware that removing the lock file is not a solution and may break your system.\n"
-                     "E: Unable to acquire the dpkg frontend lock (/var/lib/dpkg/lock-frontend), is another process "
-                     "using it?\n", 100},
+      {SimOutput{"",
+                 "E: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 4242 (unattended-upgr)\n"
+                 "N: Be aware that removing the lock file is not a solution and may break your system.\n"
+                 "E: Unable to acquire the dpkg frontend lock (/var/lib/dpkg/lock-frontend), is another process "
+                 "using it?\n",
+                 100},
        "The package manager is busy: held by unattended-upgr (pid 4242). Try again when it has finished."},
       {SimOutput{"", "E: Could not get lock /var/lib/dpkg/lock - open (11: Resource temporarily unavailable)\n", 100},
        "The package manager is busy: another program is using it. Try again when it has finished."},
@@ -116,15 +120,24 @@ TEST(AptPreview, ParsesRecordedOutput) {
         {"libnss-systemd", "pkexec", "systemd-timesyncd", "systemd-sysv", "systemd"},
         {"libsystemd-shared"},
         {}}},
-      {"nothing to do", {"Reading package lists...\nConf x (1)\n", "", 0}, {{"No package changes required"}, {}, {}, {}}},
-      {"failure", {"", "  E: Unable to locate package nosuch\n", 100},
-       {{"Simulation failed: E: Unable to locate package nosuch"}, {}, {},
+      {"nothing to do",
+       {"Reading package lists...\nConf x (1)\n", "", 0},
+       {{"No package changes required"}, {}, {}, {}}},
+      {"failure",
+       {"", "  E: Unable to locate package nosuch\n", 100},
+       {{"Simulation failed: E: Unable to locate package nosuch"},
+        {},
+        {},
         "The package manager could not check this change: Unable to locate package nosuch. Try again once that "
         "is resolved."}},
       // Names found: a failing exit code adds no line, and the answer is
       // still not one to build a plan on.
-      {"failure with names", {"Remv a [1]\n", "E: x", 100}, {{"Remove (1): a"}, {"a"}, {},
-       "The package manager could not check this change: x. Try again once that is resolved."}},
+      {"failure with names",
+       {"Remv a [1]\n", "E: x", 100},
+       {{"Remove (1): a"},
+        {"a"},
+        {},
+        "The package manager could not check this change: x. Try again once that is resolved."}},
   };
   for (const auto& c : cases) EXPECT_EQ(preview_of(c.sim), c.want) << c.name;
 
@@ -259,14 +272,21 @@ TEST(AptSimCache, FingerprintFollowsTheAptState) {
          fs::last_write_time(r / "var/lib/dpkg/status-new", t);
          fs::rename(r / "var/lib/dpkg/status-new", r / "var/lib/dpkg/status");
        }},
-      {"status grown", [](const fs::path& r, fs::file_time_type t) {
+      {"status grown",
+       [](const fs::path& r, fs::file_time_type t) {
          zorq_test::write_file(r / "var/lib/dpkg/status", "Package: b\nStatus: x\n");
          fs::last_write_time(r / "var/lib/dpkg/status", t);
        }},
-      {"a new list", [](const fs::path& r, fs::file_time_type) { zorq_test::write_file(r / "var/lib/apt/lists/x_Packages", "P"); }},
-      {"marks written", [](const fs::path& r, fs::file_time_type) { zorq_test::write_file(r / "var/lib/apt/extended_states", "P"); }},
-      {"a source added", [](const fs::path& r, fs::file_time_type) { zorq_test::write_file(r / "etc/apt/sources.list.d/x.list", "deb x"); }},
-      {"a pin added", [](const fs::path& r, fs::file_time_type) { zorq_test::write_file(r / "etc/apt/preferences.d/x", "P"); }},
+      {"a new list",
+       [](const fs::path& r, fs::file_time_type) { zorq_test::write_file(r / "var/lib/apt/lists/x_Packages", "P"); }},
+      {"marks written",
+       [](const fs::path& r, fs::file_time_type) { zorq_test::write_file(r / "var/lib/apt/extended_states", "P"); }},
+      {"a source added",
+       [](const fs::path& r, fs::file_time_type) {
+         zorq_test::write_file(r / "etc/apt/sources.list.d/x.list", "deb x");
+       }},
+      {"a pin added",
+       [](const fs::path& r, fs::file_time_type) { zorq_test::write_file(r / "etc/apt/preferences.d/x", "P"); }},
   };
   for (const auto& c : changes) {
     // Folder times set well back, so a change within one clock tick of the
@@ -329,8 +349,8 @@ struct FakeAptGet {
 
   FakeAptGet() {
     std::filesystem::create_directories(bin);
-    zorq_test::write_file(bin / "apt-get", "#!/bin/sh\necho \"$*\" >> '" + starts.string() +
-                                               "'\ni=0\nwhile [ ! -e '" + release_file.string() +
+    zorq_test::write_file(bin / "apt-get", "#!/bin/sh\necho \"$*\" >> '" + starts.string() + "'\ni=0\nwhile [ ! -e '" +
+                                               release_file.string() +
                                                "' ] && [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done\n"
                                                "echo 'Inst hello [1] (2 x [amd64])'\n");
     ::chmod((bin / "apt-get").c_str(), 0755);
@@ -485,8 +505,8 @@ TEST(AptSimCache, ProcessesBuildThePackageCacheOnce) {
   zorq_test::write_file(bin / "apt-cache",
                         "#!/bin/sh\necho x >> '" + starts.string() +
                             "'\nfor a; do case $a in Dir::Cache::pkgcache=*) : > \"${a#*=}\";; esac; done\n"
-                            "i=0\nwhile [ ! -e '" + release.string() +
-                            "' ] && [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done\n");
+                            "i=0\nwhile [ ! -e '" +
+                            release.string() + "' ] && [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done\n");
   ::chmod((bin / "apt-cache").c_str(), 0755);
   const core::Host host = zorq_test::tools_host({bin}, dir.path / "root");
   std::error_code ec;
@@ -512,6 +532,84 @@ TEST(AptSimCache, ProcessesBuildThePackageCacheOnce) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
   EXPECT_EQ(lines(), "x\n");
+}
+
+// The window's background update count runs apt at idle priority, which on
+// a busy machine may not get the processor for minutes. A question asked
+// meanwhile at normal priority (a page the user opened) runs its own apt
+// rather than waiting for the idle one: in the same cache, in another cache
+// over the same file (another process), and for the package cache's build.
+TEST(AptSimCache, NormalAskDoesNotWaitForAnIdleRun) {
+  zorq_test::TempDir dir;
+  const auto file = dir.path / "apt-sim.json";
+  std::promise<void> idle_started, idle_release;
+  std::shared_future<void> released = idle_release.get_future().share();
+  auto runner = [&](const core::Host&, const std::vector<std::string>&) -> std::optional<SimOutput> {
+    if (!core::process::idle_priority()) return SimOutput{"normal", "", 0};
+    idle_started.set_value();
+    released.wait();
+    return SimOutput{"idle", "", 0};
+  };
+  auto make = [&] {
+    return SimCache([&file] { return file; }, [](const core::Host&) { return std::string("1-2-3"); }, runner);
+  };
+  for (bool same_cache : {true, false}) {
+    SCOPED_TRACE(same_cache ? "one cache" : "two caches over one file");
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    idle_started = {};
+    idle_release = {};
+    released = idle_release.get_future().share();
+    auto first = make();
+    auto second = make();
+    std::optional<SimOutput> idle_got;
+    std::thread idle(
+        [&] { core::process::run_idle([&] { idle_got = first.simulate(core::host(), {"dist-upgrade"}); }); });
+    idle_started.get_future().wait();
+    auto normal = std::async(std::launch::async,
+                             [&] { return (same_cache ? first : second).simulate(core::host(), {"dist-upgrade"}); });
+    const bool answered = normal.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    idle_release.set_value();
+    idle.join();
+    ASSERT_TRUE(answered) << "the normal ask waited for the idle run";
+    auto got = normal.get();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->out, "normal");
+    ASSERT_TRUE(idle_got);
+  }
+}
+
+TEST(AptSimCache, NormalAskDoesNotWaitForAnIdlePackageCacheBuild) {
+  zorq_test::TempDir dir;
+  const auto bin = dir.path / "bin", starts = dir.path / "starts", release = dir.path / "release";
+  std::filesystem::create_directories(bin);
+  // The first build holds until released; a later one writes the file and ends.
+  zorq_test::write_file(bin / "apt-cache", fmt::format(R"sh(#!/bin/sh
+echo x >> '{0}'
+for a; do case $a in Dir::Cache::pkgcache=*) f="${{a#*=}}";; esac; done
+if [ "$(wc -l < '{0}')" -eq 1 ]; then
+  i=0; while [ ! -e '{1}' ] && [ $i -lt 6000 ]; do sleep 0.01; i=$((i+1)); done
+fi
+: > "$f"
+)sh",
+                                                       starts.string(), release.string()));
+  ::chmod((bin / "apt-cache").c_str(), 0755);
+  const core::Host host = zorq_test::tools_host({bin}, dir.path / "root");
+  std::error_code ec;
+  std::filesystem::remove_all(core::util::data_subdir("cache") / "apt", ec);
+  auto lines = [&] {
+    std::error_code e;
+    return std::filesystem::exists(starts, e) ? zorq_test::read_file(starts) : std::string();
+  };
+  std::thread idle([&] { core::process::run_idle([&] { (void)actions::plan::apt_cache_options(host); }); });
+  for (int i = 0; i < 3000 && lines().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  auto normal = std::async(std::launch::async, [&] { return actions::plan::apt_cache_options(host); });
+  const bool answered = normal.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  zorq_test::write_file(release, "");
+  idle.join();
+  ASSERT_TRUE(answered) << "the normal ask waited for the idle build";
+  EXPECT_EQ(normal.get().size(), 4u);
+  EXPECT_EQ(lines(), "x\nx\n");
 }
 
 TEST(AptSimMachine, RealSimulationOfHello) {
@@ -561,8 +659,8 @@ TEST(AptSimMachine, OwnPackageCacheGivesTheToolsTheirOwnAnswers) {
     std::vector<std::string> with = options;
     with.insert(with.end(), args.begin() + 1, args.end());
     auto own = core::exec::run(args[0], with, std::chrono::seconds(120));
-    auto plain = core::exec::run(args[0], std::vector<std::string>(args.begin() + 1, args.end()),
-                                 std::chrono::seconds(120));
+    auto plain =
+        core::exec::run(args[0], std::vector<std::string>(args.begin() + 1, args.end()), std::chrono::seconds(120));
     ASSERT_TRUE(own && plain) << args[1];
     EXPECT_EQ(own->code, plain->code) << args[1];
     EXPECT_EQ(own->out, plain->out) << args[1];

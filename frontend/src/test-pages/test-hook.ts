@@ -106,7 +106,13 @@ export function installTestHook(client: QueryClient): void {
       const busy = client.isFetching({ predicate: awaited }) > 0 || client.isMutating() > 0;
       if (busy) quietSince = Date.now();
       else if (Date.now() - quietSince >= quietMs) return;
-      if (Date.now() > end) throw new Error('the page did not settle (queries still fetching)');
+      if (Date.now() > end) {
+        const still = client
+          .getQueryCache()
+          .findAll({ predicate: (q) => awaited(q) && q.state.fetchStatus === 'fetching' })
+          .map((q) => JSON.stringify(q.queryKey));
+        throw new Error(`the page did not settle (queries still fetching: ${still.join(', ') || 'a change'})`);
+      }
       await new Promise((r) => setTimeout(r, 25));
     }
   };
@@ -145,7 +151,7 @@ export function installTestHook(client: QueryClient): void {
       }
       await idle(300, settleMs);
     },
-    async tab(label: string) {
+    async tab(label: string, settleMs = 30_000) {
       const want = norm(label);
       const el = await until(`tab "${label}"`, () =>
         [...document.querySelectorAll<HTMLElement>('[role="tab"]')].find((t) => norm(t.textContent) === want && visible(t)),
@@ -156,7 +162,7 @@ export function installTestHook(client: QueryClient): void {
       el.click();
       el.focus();
       await until(`tab "${label}" selected`, () => el.getAttribute('aria-selected') === 'true');
-      await idle();
+      await idle(300, settleMs);
     },
     /** Rows (after filtering) of the table under heading `title`, or of the only/first table. */
     rows(title?: string): number {

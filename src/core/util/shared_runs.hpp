@@ -10,14 +10,18 @@
 #include <string>
 #include <utility>
 
+#include "core/process.hpp"
+
 namespace core::util {
 
 template <class V>
 class SharedRuns {
  public:
   // compute()'s value for `key`, or the value of the run of `key` under way.
+  // A run at idle priority is shared only with threads at idle priority.
   template <class F>
-  V run(const std::string& key, F&& compute) {
+  V run(const std::string& asked, F&& compute) {
+    const std::string key = core::process::priority_key(asked);
     std::promise<V> promise;
     {
       std::unique_lock lock(mutex_);

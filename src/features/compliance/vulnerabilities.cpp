@@ -98,7 +98,8 @@ core::Envelope vulnerabilities_from(const core::json& apt_reply, const ProStatus
 }
 
 core::Envelope vulnerabilities(const core::Host& host) {
-  const core::Envelope apt = updates::apt_upgradable(host);
+  // Which fixes are held back does not change the exposure.
+  const core::Envelope apt = updates::apt_upgradable_as(host, updates::KeptBack::skip);
   const bool installed = host.has_tool("pro");
   const auto run = installed ? host.run("pro", {"security-status", "--format", "json"}, kProTimeout)
                              : core::AppResult<core::exec::CommandOutput>(core::exec::CommandOutput{});

@@ -16,6 +16,7 @@
 
 #include "core/exec.hpp"
 #include "core/log.hpp"
+#include "core/process.hpp"
 #include "core/store.hpp"
 #include "core/util/descriptors.hpp"
 #include "core/util/folders.hpp"
@@ -96,6 +97,8 @@ off_t run_byte(std::string_view key) {
 // Without a usable run file each process simply runs its own.
 class RunClaim {
  public:
+  // Claims of idle-priority runs stand apart: a normal one waiting for one of
+  // them would wait as long as the processor is busy.
   RunClaim(const fs::path& cache_file, const std::string& key, std::chrono::milliseconds wait) {
     fs::path path = cache_file;
     path.replace_extension("run");
@@ -108,7 +111,7 @@ class RunClaim {
       return;
     }
     fd_ = f.fd;
-    if (int e = core::util::lock_byte_within(fd_, run_byte(key), wait); e != 0)
+    if (int e = core::util::lock_byte_within(fd_, run_byte(core::process::priority_key(key)), wait); e != 0)
       ZLOG_WARN("zorq::software", "apt run not shared: {} ({})", path.string(),
                 e == EWOULDBLOCK ? "another process held it too long" : std::generic_category().message(e));
   }
@@ -304,8 +307,21 @@ AptPreview apt_preview(const core::Host& host, const std::vector<std::string>& a
 }
 
 namespace {
+// One build at a time per priority: a normal ask does not wait for an idle
+// build (apt writes the cache file whole, by renaming, so two builds at once
+// are safe).
+std::mutex g_apt_cache_build[2];
 std::mutex g_apt_cache_mutex;
 std::string g_apt_cache_state;  // the fingerprint the cache was last known current at
+
+std::string known_cache_state() {
+  std::lock_guard lock(g_apt_cache_mutex);
+  return g_apt_cache_state;
+}
+void know_cache_state(std::string state) {
+  std::lock_guard lock(g_apt_cache_mutex);
+  g_apt_cache_state = std::move(state);
+}
 }  // namespace
 
 std::vector<std::string> apt_cache_options(const core::Host& host) {
@@ -317,15 +333,15 @@ std::vector<std::string> apt_cache_options(const core::Host& host) {
   std::vector<std::string> options = {"-o", "Dir::Cache::pkgcache=" + cache.string(), "-o", "Dir::Cache::srcpkgcache="};
   // Built once, before the runs that use it: runs started together on a
   // stale cache would each build their own.
-  std::lock_guard lock(g_apt_cache_mutex);
+  std::lock_guard lock(g_apt_cache_build[core::process::idle_priority() ? 1 : 0]);
   const std::string state = apt_fingerprint(host);
   // The file is looked for each time: a cleared cache folder is built again.
   const bool present = fs::exists(cache, ec);
-  if (present && state == g_apt_cache_state) return options;
+  if (present && state == known_cache_state()) return options;
   const fs::path stamp = folder / "pkgcache.state";
   auto stamped = [&] { return fs::exists(cache, ec) && core::util::read_own_file(stamp, 4096).text == state; };
   if (stamped()) {
-    g_apt_cache_state = state;
+    know_cache_state(state);
     return options;
   }
   fs::create_directories(folder, ec);
@@ -333,7 +349,7 @@ std::vector<std::string> apt_cache_options(const core::Host& host) {
   // together): the other finds it built once it may go on.
   RunClaim claim(simulations_file(), "pkgcache|" + state, SimCache::kRunWait);
   if (stamped()) {
-    g_apt_cache_state = state;
+    know_cache_state(state);
     return options;
   }
   // A read-only ask builds it: "gencaches" as root would take dpkg's lock
@@ -343,7 +359,7 @@ std::vector<std::string> apt_cache_options(const core::Host& host) {
   auto r = host.run("apt-cache", build, std::chrono::seconds(120));
   if (!r || r->code != 0 || !fs::exists(cache, ec)) return {};
   (void)core::store::replace_file(stamp, state, 0600);
-  g_apt_cache_state = state;
+  know_cache_state(state);
   return options;
 }
 

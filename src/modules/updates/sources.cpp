@@ -50,8 +50,10 @@ core::json apt_data(const std::vector<UpgradablePackage>& records, std::optional
   return {{"packages", std::move(packages)}, {"lists_age_secs", std::move(age)}, {"note", kAptNote}};
 }
 
-core::Envelope apt_upgradable(const core::Host& host) {
-  auto records = upgradable_known(host);
+core::Envelope apt_upgradable(const core::Host& host) { return apt_upgradable_as(host, KeptBack::mark); }
+
+core::Envelope apt_upgradable_as(const core::Host& host, KeptBack kept) {
+  auto records = upgradable_known(host, kept);
   clear_cached_counts();
   if (!records) {
     // Unknown, not empty: the list is null and the reason says why.

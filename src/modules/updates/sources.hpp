@@ -25,6 +25,9 @@ core::json apt_data(const std::vector<UpgradablePackage>& records, std::optional
                     uint64_t now_secs);
 // Empties the count cache, so the next summary agrees with this list.
 core::Envelope apt_upgradable(const core::Host& host);
+// The same list; with KeptBack::skip its kept-back flags are all false and
+// it costs one simulation instead of two.
+core::Envelope apt_upgradable_as(const core::Host& host, KeptBack kept);
 
 // {"channel", "name", "publisher", "revision", "version"} copied from one
 // entry of snapd's refresh list, null where a member is missing.

@@ -19,7 +19,8 @@ out.overviewFirewall = firewallRow()?.innerText ?? null;
 await T.tab('Firewall');
 await T.idle();
 out.firewallTab = document.querySelector('main').innerText;
-await T.tab('Compliance');
-await T.idle();
+// Its known vulnerabilities ask apt to simulate the upgrade: seconds of CPU,
+// far more on a busy machine.
+await T.tab('Compliance', 180000);
 out.compliance = document.querySelector('main').innerText;
 return out;
