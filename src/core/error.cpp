@@ -9,6 +9,7 @@
 #include "core/exec.hpp"
 #include "core/json.hpp"
 #include "core/util/enum_names.hpp"
+#include "core/util/redact.hpp"
 
 namespace core::error {
 namespace {
@@ -66,8 +67,10 @@ template <class J>
 J record(const AppError& e) {
   J j = J::object();
   j["code"] = std::string(code_name(e.code));
-  j["message"] = e.message;
-  if (e.detail) j["detail"] = *e.detail;
+  // Where every refusal leaves the process: a message or detail quoting what
+  // it was given (a URL with its password, a command line) is masked here.
+  j["message"] = util::redact_credentials(e.message);
+  if (e.detail) j["detail"] = util::redact_credentials(*e.detail);
   if (e.recovery) j["recovery"] = *e.recovery;
   return j;
 }

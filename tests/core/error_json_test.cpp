@@ -25,6 +25,31 @@ TEST(ErrorRecord, JsonFormOmitsAbsentFields) {
   EXPECT_EQ(d.to_json_text(), R"({"code":"timeout","message":"t","detail":"d","recovery":"r"})");
 }
 
+// Every refusal leaves the process through its record: a message or detail
+// that quotes its input leaves with the credentials in it masked, and the
+// system's own words (which may name a password without quoting one) whole.
+TEST(ErrorRecord, QuotedSecretsLeaveRedacted) {
+  struct Case {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"Not a repository: rest:https://backup:PASSWORD@host/repo",
+       "Not a repository: rest:https://[REDACTED]@host/repo"},
+      {"GET /v1 answered 401 to Bearer abcdef0123456789", "GET /v1 answered 401 to Bearer [REDACTED]"},
+      {"restic exited 1: RESTIC_PASSWORD=hunter2hunter2 not accepted",
+       "restic exited 1: RESTIC_PASSWORD=[REDACTED] not accepted"},
+      {"mysqldump --password s3cr3t-value failed", "mysqldump --password [REDACTED] failed"},
+      {"gpasswd: user 'x' does not exist", "gpasswd: user 'x' does not exist"},
+      {"Password contains invalid characters", "Password contains invalid characters"},
+      {"The token expired; sign in again", "The token expired; sign in again"},
+  };
+  for (const auto& c : cases) {
+    const json j = AppError::make(ErrorCode::InvalidInput, c.text).with_detail(c.text).to_json();
+    EXPECT_EQ(j["message"], c.want) << c.text;
+    EXPECT_EQ(j["detail"], c.want) << c.text;
+  }
+}
+
 TEST(ErrorRecord, Constructors) {
   auto m = AppError::missing_tool("smartctl", "smartmontools");
   EXPECT_EQ(m.code, ErrorCode::MissingDependency);
@@ -67,11 +92,11 @@ TEST(JsonLayer, StrictParsing) {
   } cases[] = {
       {" {\"a\":1}\n", true},
       {"[1,2]", true},
-      {"{\"a\":1,\"a\":2}", false},            // a key given twice
-      {"{\"o\":{\"k\":1,\"k\":1}}", false},    // also when nested
-      {"[{\"k\":1},{\"k\":2}]", true},         // equal keys in sibling objects are fine
-      {"{\"a\":{\"b\":1},\"b\":2}", true},     // inner keys do not leak out
-      {"{} {}", false},                         // two values
+      {"{\"a\":1,\"a\":2}", false},          // a key given twice
+      {"{\"o\":{\"k\":1,\"k\":1}}", false},  // also when nested
+      {"[{\"k\":1},{\"k\":2}]", true},       // equal keys in sibling objects are fine
+      {"{\"a\":{\"b\":1},\"b\":2}", true},   // inner keys do not leak out
+      {"{} {}", false},                      // two values
       {"{\"a\":1} x", false},
       {"", false},
       {"// c\n{}", false},
@@ -81,15 +106,21 @@ TEST(JsonLayer, StrictParsing) {
 }
 
 TEST(JsonLayer, WritersNeverThrowOnInvalidUtf8) {
-  json j = {{"s", std::string("a\xff" "b")}};
-  EXPECT_EQ(core::json_io::dump_compact(j), "{\"s\":\"a\xEF\xBF\xBD" "b\"}");
+  json j = {{"s", std::string("a\xff"
+                              "b")}};
+  EXPECT_EQ(core::json_io::dump_compact(j),
+            "{\"s\":\"a\xEF\xBF\xBD"
+            "b\"}");
   EXPECT_EQ(core::json_io::dump_pretty(json{{"a", json::array()}, {"b", json::object()}, {"c", 1}}),
             "{\n  \"a\": [],\n  \"b\": {},\n  \"c\": 1\n}");
 }
 
 TEST(JsonLayer, StreamedPrettyTextEqualsTheDumpedOne) {
-  json j = {{"s", std::string("a\xff" "b")}, {"list", json::array({1, json::object(), json::array(), nullptr})},
-            {"n", 2.5}, {"o", {{"k", "v"}}}};
+  json j = {{"s", std::string("a\xff"
+                              "b")},
+            {"list", json::array({1, json::object(), json::array(), nullptr})},
+            {"n", 2.5},
+            {"o", {{"k", "v"}}}};
   std::FILE* f = std::tmpfile();
   ASSERT_NE(f, nullptr);
   EXPECT_TRUE(core::json_io::write_pretty(f, j));
@@ -117,8 +148,7 @@ TEST(JsonLayer, RandomAndTruncatedInputsNeverCrash) {
     std::string s = seeds[i % 2];
     if (i % 3 == 0) s.resize(rng() % (s.size() + 1));
     int edits = rng() % 4;
-    for (int k = 0; k < edits && !s.empty(); ++k)
-      s[rng() % s.size()] = alphabet[rng() % (sizeof alphabet - 1)];
+    for (int k = 0; k < edits && !s.empty(); ++k) s[rng() % s.size()] = alphabet[rng() % (sizeof alphabet - 1)];
     auto r = core::json_io::parse(s);
     if (r) (void)core::json_io::dump_compact(r.value());
   }
@@ -148,12 +178,10 @@ TEST(JsonLayer, OneNamedTopLevelMemberMayRepeatNames) {
     const char* text;
     bool ok;
   } cases[] = {
-      {R"({"cats":{"a":true,"a":false}})", true},
-      {R"({"cats":{"a":{"b":1,"b":2}}})", false},     // deeper objects are not
-      {R"({"x":{"cats":{"a":1,"a":2}}})", false},     // nor the member further down
-      {R"({"cats":1,"cats":2})", false},              // nor the member itself
-      {R"([{"cats":{"a":1,"a":2}}])", false},
-      {R"({"dogs":{"a":1,"a":2},"cats":{}})", false},
+      {R"({"cats":{"a":true,"a":false}})", true}, {R"({"cats":{"a":{"b":1,"b":2}}})", false},  // deeper objects are not
+      {R"({"x":{"cats":{"a":1,"a":2}}})", false},  // nor the member further down
+      {R"({"cats":1,"cats":2})", false},           // nor the member itself
+      {R"([{"cats":{"a":1,"a":2}}])", false},     {R"({"dogs":{"a":1,"a":2},"cats":{}})", false},
   };
   for (auto& c : cases) EXPECT_EQ(core::json_io::parse(c.text, "cats").ok(), c.ok) << c.text;
   auto last = core::json_io::parse(R"({"cats":{"a":true,"b":true,"a":false}})", "cats");
@@ -201,6 +229,6 @@ TEST(JsonBox, HoldsItsOwnCopyAndReadsNullWhenEmpty) {
   EXPECT_TRUE(b->is_null());  // NOLINT(bugprone-use-after-move): a moved-from box reads as null
   b = *moved;                 // and takes a value again
   EXPECT_EQ(b, moved);
-  a = *a;                     // assigning its own value keeps it
+  a = *a;  // assigning its own value keeps it
   EXPECT_EQ(a, moved);
 }

@@ -425,7 +425,8 @@ std::string mask_random_url_paths(std::string_view s) {
 // Values given as the next word after a secret-named option ("--token VALUE")
 // or after a password option of a program known to take one ("sshpass -p
 // VALUE", "mysql -pVALUE"). A program's options count up to the end of its line.
-std::string mask_option_values(std::string_view s) {
+// With `lead_words`, also the word after a lead word ("my token VALUE").
+std::string mask_option_values(std::string_view s, bool lead_words) {
   std::string out;
   out.reserve(s.size());
   size_t copied = 0;
@@ -481,7 +482,7 @@ std::string mask_option_values(std::string_view s) {
     if (word.size() < 2 || word[0] != '-') {
       if (auto p = password_program(word)) program = p;
       else if (program && program->leading) program = nullptr;
-      if (is_secret_lead(word)) mask_next_word(i);
+      if (lead_words && is_secret_lead(word)) mask_next_word(i);
       continue;
     }
     if (program && word.starts_with(program->option) && word.size() > program->option.size()) {
@@ -535,9 +536,7 @@ J redact_json(const J& v) {
   return v;
 }
 
-}  // namespace
-
-std::string redact(std::string_view text) {
+std::string redact_text(std::string_view text, bool lead_words) {
   std::string s = mask_private_keys(text);
   // Each pattern runs only on a text holding the fixed part every match of
   // it must contain: most texts (a log line, a command) hold none, and each
@@ -556,8 +555,13 @@ std::string redact(std::string_view text) {
     s = chat_webhook().replace_all(s, "$1[REDACTED]");
     s = mask_random_url_paths(s);
   }
-  return mask_option_values(mask_pairs(s));
+  return mask_option_values(mask_pairs(s), lead_words);
 }
+
+}  // namespace
+
+std::string redact(std::string_view text) { return redact_text(text, true); }
+std::string redact_credentials(std::string_view text) { return redact_text(text, false); }
 
 json redact_value(const json& value) { return redact_json(value); }
 ordered_json redact_value(const ordered_json& value) { return redact_json(value); }
