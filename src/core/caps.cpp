@@ -87,23 +87,6 @@ bool exists(const Host& host, std::string_view path) {
   return ::stat(host.path(path).c_str(), &st) == 0;
 }
 
-// The program of a row is there; whether what it talks to answers is another
-// matter: a machine (or container) not started by systemd has systemctl,
-// journalctl and busctl installed with nothing behind them.
-std::optional<std::string_view> silent_service(const Host& host, std::string_view id) {
-  if (id == "systemd") {
-    struct stat st;
-    // How systemd itself tells that it booted the machine.
-    if (::stat(host.path("/run/systemd/system").c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-      return "this system was not started by systemd";
-  } else if (id == "journald") {
-    if (!exists(host, "/run/systemd/journal/socket")) return "journald is not running";
-  } else if (id == "busctl") {
-    if (!socket_answers(host, "/run/dbus/system_bus_socket")) return "no D-Bus system bus answers";
-  }
-  return std::nullopt;
-}
-
 bool has_battery(const Host& host) {
   const auto folder = host.path("/sys/class/power_supply");
   DIR* d = ::opendir(folder.c_str());
@@ -145,6 +128,20 @@ std::optional<float> parse_release(std::string_view text) {
 }
 
 }  // namespace
+
+std::optional<std::string_view> silent_service(const Host& host, std::string_view id) {
+  if (id == "systemd") {
+    struct stat st;
+    // How systemd itself tells that it booted the machine.
+    if (::stat(host.path("/run/systemd/system").c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+      return "this system was not started by systemd";
+  } else if (id == "journald") {
+    if (!exists(host, "/run/systemd/journal/socket")) return "journald is not running";
+  } else if (id == "busctl") {
+    if (!socket_answers(host, "/run/dbus/system_bus_socket")) return "no D-Bus system bus answers";
+  }
+  return std::nullopt;
+}
 
 json Capability::to_json() const {
   return json{{"id", id},         {"name", name},

@@ -29,6 +29,11 @@ json detect_json(const Host& host);
 // From the host's /etc/os-release, its session's environment and the asking
 // account's id.
 json os_support(const Host& host);
+// Why the service behind a row's installed program ("systemd", "journald",
+// "busctl") does not answer here, or nothing: a machine (or container) not
+// started by systemd has systemctl, journalctl and busctl with nothing
+// behind them.
+std::optional<std::string_view> silent_service(const Host& host, std::string_view id);
 
 // Pieces of the verdict, exposed for fixtures.
 std::string os_release_value(std::string_view text, std::string_view key);

@@ -77,6 +77,7 @@ TEST(SettingsBoot, QueryOverAFixtureRoot) {
   tools.prints("bootctl", forty);
   tools.prints("efibootmgr", "BootCurrent: 0001\nBoot0001* ubuntu\n");
   tools.prints("systemctl", "graphical.target\n");
+  fs::create_directories(root / "run/systemd/system");
 
   auto env = settings::boot(tools.host(root)).value;
   EXPECT_EQ(env["_availability"], (json{{"status", "available"}}));
@@ -100,6 +101,11 @@ TEST(SettingsBoot, QueryOverAFixtureRoot) {
                                {"/etc/default/grub.d/fifo.cfg", ""},
                                {"/etc/default/grub.d/sub", ""}}));
   EXPECT_TRUE(data.contains("kernels"));
+
+  // Where systemd did not start the machine, its default target is not in use.
+  fs::remove(root / "run/systemd/system");
+  EXPECT_EQ(settings::boot(tools.host(root)).value["data"]["default_target"],
+            "graphical.target (not in use: this system was not started by systemd)");
 
   // Runs that failed are no status and no boot entries, whatever they printed.
   tools.prints("bootctl", forty, 1);

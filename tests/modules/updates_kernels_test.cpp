@@ -36,15 +36,14 @@ TEST(UpdatesKernels, RowsOfInstalledImagesOnly) {
   // An unknown running release marks nothing as running.
   for (const auto& row : updates::kernel_rows(kKernelListing, "")) EXPECT_EQ(row["running"], false);
 
-  std::vector<updates::UpgradablePackage> records(3);
-  records[0].name = "linux-image-generic";
-  records[0].to = "6.8.0-48.48";
-  records[1].name = "libc6";
-  records[1].to = "2.39";
-  records[2].name = "linux-";
-  records[2].to = "1";
+  std::vector<updates::UpgradablePackage> records(5);
+  const char* names[] = {"linux-image-generic", "libc6", "linux-libc-dev", "linux-perf", "linux-headers-amd64"};
+  for (size_t i = 0; i < records.size(); ++i) {
+    records[i].name = names[i];
+    records[i].to = std::to_string(i + 1);
+  }
   EXPECT_EQ(updates::kernel_updates(records),
-            json::array({{{"name", "linux-image-generic"}, {"to", "6.8.0-48.48"}}, {{"name", "linux-"}, {"to", "1"}}}));
+            json::array({{{"name", "linux-image-generic"}, {"to", "1"}}, {{"name", "linux-headers-amd64"}, {"to", "5"}}}));
 }
 
 TEST(UpdatesKernels, DataObject) {

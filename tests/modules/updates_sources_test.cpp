@@ -19,7 +19,19 @@ TEST(UpdatesSources, AptRowFlagsByName) {
   };
   const Case cases[] = {
       {"linux-image-generic", true, false, false},
-      {"linux-firmware", true, true, false},
+      {"linux-firmware", false, true, false},
+      {"linux-image-amd64", true, false, false},
+      {"linux-headers-6.1.0-28-amd64", true, false, false},
+      {"linux-modules-extra-6.8.0-45-generic", true, false, false},
+      {"linux-signed-image-generic", true, false, false},
+      {"linux-generic-hwe-24.04", true, false, false},
+      {"linux-oem-24.04", true, false, false},
+      // Not kernels: headers for programs, tools, build helpers.
+      {"linux-libc-dev", false, false, false},
+      {"linux-perf", false, false, false},
+      {"linux-tools-6.8.0-45-generic", false, false, false},
+      {"linux-kbuild-6.1", false, false, false},
+      {"linux-generic-tools", false, false, false},
       {"intel-microcode", false, true, false},
       {"nvidia-driver-550", false, false, true},
       {"broadcom-sta-dkms", false, false, true},

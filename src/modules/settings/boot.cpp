@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/caps.hpp"
 #include "core/exec.hpp"
 #include "core/util/text.hpp"
 #include "modules/hardware/secure_boot.hpp"
@@ -78,7 +80,12 @@ core::Envelope boot(const core::Host& host) {
 
   struct stat st {};
   data["firmware"] = ::stat((host.path("/sys/firmware/efi")).c_str(), &st) == 0 ? "UEFI" : "BIOS";
-  data["default_target"] = trimmed_output(host, "systemctl", {"get-default"});
+  json target = trimmed_output(host, "systemctl", {"get-default"});
+  // systemctl reads the configured default even where systemd did not boot
+  // the machine: then it names what is not in use.
+  if (auto silent = core::caps::silent_service(host, "systemd"); silent && target.is_string())
+    target = fmt::format("{} (not in use: {})", target.get<std::string>(), *silent);
+  data["default_target"] = std::move(target);
   data["secure_boot"] = hardware::secure_boot_state(host);
 
   json kernels = nullptr;

@@ -53,7 +53,7 @@ core::json kernel_rows(std::string_view listing, std::string_view running) {
 core::json kernel_updates(const std::vector<UpgradablePackage>& records) {
   core::json rows = core::json::array();
   for (const auto& r : records)
-    if (r.name.starts_with("linux-")) rows.push_back({{"name", r.name}, {"to", r.to}});
+    if (is_kernel_package(r.name)) rows.push_back({{"name", r.name}, {"to", r.to}});
   return rows;
 }
 
@@ -78,7 +78,7 @@ core::json kernels_data(const core::Host& host, const std::vector<std::string>& 
       running);
   core::json removable = core::json::array();
   for (const auto& name : autoremove_removed)
-    if (name.starts_with("linux-")) removable.push_back(name);
+    if (is_kernel_package(name)) removable.push_back(name);
   std::vector<std::string> policy = actions::plan::apt_cache_options(host);
   policy.insert(policy.end(), {"policy", "linux-generic", "linux-generic-hwe-24.04"});
   // The candidates change with the package state only: asked once per state.

@@ -35,7 +35,7 @@ core::json apt_update_row(const UpgradablePackage& r) {
           {"origin", r.origin},
           {"security", r.security},
           {"kept_back", r.kept_back},
-          {"kernel", n.starts_with("linux-")},
+          {"kernel", is_kernel_package(n)},
           {"firmware", has(n, "firmware") || has(n, "microcode")},
           {"driver", n.starts_with("nvidia-") || has(n, "-dkms") || n.starts_with("xserver-xorg-video") ||
                          n.starts_with("libnvidia")}};

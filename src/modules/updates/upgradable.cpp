@@ -63,6 +63,18 @@ std::vector<std::string> record_names(const std::vector<UpgradablePackage>& reco
   return out;
 }
 
+bool is_kernel_package(std::string_view name) {
+  if (!name.starts_with("linux-")) return false;
+  const std::string_view rest = name.substr(6);
+  for (std::string_view part : {"image-", "modules-", "headers-", "signed-"})
+    if (rest.starts_with(part)) return true;
+  // Ubuntu's flavour meta packages: "linux-generic", "linux-generic-hwe-24.04".
+  for (std::string_view flavour : {"generic", "virtual", "lowlatency"})
+    if (rest == flavour || (rest.starts_with(flavour) && rest.substr(flavour.size()).starts_with("-hwe-")))
+      return true;
+  return rest.starts_with("oem-") && rest.size() > 4 && rest[4] >= '0' && rest[4] <= '9';
+}
+
 std::vector<UpgradablePackage> upgradable_from(std::string_view dist_upgrade, std::string_view upgrade,
                                                bool mark) {
   std::vector<UpgradablePackage> records;

@@ -24,6 +24,10 @@ struct UpgradablePackage {
   bool operator==(const UpgradablePackage&) const = default;
 };
 
+// Whether a package is a kernel: its image, modules, headers or a flavour's
+// meta package. Other "linux-" packages are not ("linux-libc-dev" holds
+// headers for programs, "linux-perf" is a tool, "linux-firmware" firmware).
+bool is_kernel_package(std::string_view name);
 // One "Inst " line of a simulation, or nothing.
 std::optional<UpgradablePackage> parse_inst_line(std::string_view line);
 // Every record whose name the plain upgrade does not list is kept back.
