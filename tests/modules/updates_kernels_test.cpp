@@ -27,7 +27,10 @@ const char* const kKernelListing =
 
 TEST(UpdatesKernels, RowsOfInstalledImagesOnly) {
   const json want = json::array({
-      {{"package", "linux-image-6.8.0-45-generic"}, {"running", true}, {"size", 14536u * 1024}, {"version", "6.8.0-45.45"}},
+      {{"package", "linux-image-6.8.0-45-generic"},
+       {"running", true},
+       {"size", 14536u * 1024},
+       {"version", "6.8.0-45.45"}},
       {{"package", "linux-image-6.8.0-47-generic"}, {"running", false}, {"size", 0}, {"version", "6.8.0-47.47"}},
       {{"package", "linux-image-6.8.0-40-generic"}, {"running", false}, {"size", 2048}, {"version", "6.8.0-40.40"}},
       {{"package", "linux-image-7.0.0-1-generic"}, {"running", false}, {"size", 0}, {"version", "7.0"}},
@@ -42,8 +45,8 @@ TEST(UpdatesKernels, RowsOfInstalledImagesOnly) {
     records[i].name = names[i];
     records[i].to = std::to_string(i + 1);
   }
-  EXPECT_EQ(updates::kernel_updates(records),
-            json::array({{{"name", "linux-image-generic"}, {"to", "1"}}, {{"name", "linux-headers-amd64"}, {"to", "5"}}}));
+  EXPECT_EQ(updates::kernel_updates(records), json::array({{{"name", "linux-image-generic"}, {"to", "1"}},
+                                                           {{"name", "linux-headers-amd64"}, {"to", "5"}}}));
 }
 
 TEST(UpdatesKernels, DataObject) {
@@ -75,8 +78,9 @@ TEST(UpdatesKernels, DataObject) {
             "Kernel cleanup uses APT autoremove, which always keeps the running kernel and the most recent previous "
             "kernel as a recovery option.");
   const std::string calls = tools.calls();
-  EXPECT_NE(calls.find("dpkg-query -W -f=${db:Status-Abbrev}\t${Package}\t${Version}\t${Installed-Size}\n linux-image-*"),
-            std::string::npos)
+  EXPECT_NE(
+      calls.find("dpkg-query -W -f=${db:Status-Abbrev}\t${Package}\t${Version}\t${Installed-Size}\n linux-image-*"),
+      std::string::npos)
       << calls;
   EXPECT_NE(calls.find("apt-cache policy linux-generic linux-generic-hwe-24.04\n"), std::string::npos);
 

@@ -2,10 +2,10 @@
 
 #include <system_error>
 
-#include "modules/software/apt_sim.hpp"
 #include "core/exec.hpp"
 #include "core/util/text.hpp"
 #include "core/util/time.hpp"
+#include "modules/software/apt_sim.hpp"
 
 namespace updates {
 namespace fs = std::filesystem;
@@ -70,13 +70,11 @@ bool is_kernel_package(std::string_view name) {
     if (rest.starts_with(part)) return true;
   // Ubuntu's flavour meta packages: "linux-generic", "linux-generic-hwe-24.04".
   for (std::string_view flavour : {"generic", "virtual", "lowlatency"})
-    if (rest == flavour || (rest.starts_with(flavour) && rest.substr(flavour.size()).starts_with("-hwe-")))
-      return true;
+    if (rest == flavour || (rest.starts_with(flavour) && rest.substr(flavour.size()).starts_with("-hwe-"))) return true;
   return rest.starts_with("oem-") && rest.size() > 4 && rest[4] >= '0' && rest[4] <= '9';
 }
 
-std::vector<UpgradablePackage> upgradable_from(std::string_view dist_upgrade, std::string_view upgrade,
-                                               bool mark) {
+std::vector<UpgradablePackage> upgradable_from(std::string_view dist_upgrade, std::string_view upgrade, bool mark) {
   std::vector<UpgradablePackage> records;
   for (auto line : core::util::split_lines(dist_upgrade))
     if (auto r = parse_inst_line(line)) records.push_back(std::move(*r));
