@@ -235,6 +235,13 @@ function PartitionForm({ disk, rows }: { disk: string; rows: PartitionRow[] }) {
   );
 }
 
+/** smartctl reads SMART: the button is offered only where it is installed. */
+function ReadSmartButton({ path }: { path: string }) {
+  const q = useModuleQuery('storage.smart', { device: path });
+  if (q.data?.smartctl_installed !== true) return null;
+  return <PrivilegedReadButton what="smart" arg={path} label="Read SMART (admin)" render={(data, output) => <SmartView data={data} output={output} />} />;
+}
+
 // Values straight from lsblk; the grid draws any of them.
 const kv = (x: unknown) => x as object | null | undefined;
 
@@ -262,9 +269,7 @@ function DiskCard({ disk }: { disk: BlockDisk }) {
               Safely eject
             </ActionButton>
           )}
-          {drive && (
-            <PrivilegedReadButton what="smart" arg={path} label="Read SMART (admin)" render={(data, output) => <SmartView data={data} output={output} />} />
-          )}
+          {drive && <ReadSmartButton path={path} />}
           {drive && !system && (
             <ActionButton variant="destructive" icon={<LockKeyhole aria-hidden />} action={{ kind: 'secure_erase_device', device: path }}>
               Secure erase…

@@ -161,4 +161,23 @@ describe('SMART card', () => {
     expect(screen.queryByRole('button', { name: /Read SMART/ }) !== null).toBe(shown);
     expect(screen.queryByRole('button', { name: 'Self-test' }) !== null).toBe(shown);
   });
+
+  it.each<[string, boolean]>([
+    ['Devices offers no Read SMART without smartmontools', false],
+    ['Devices offers it with it', true],
+  ])('%s', async (_label, installed) => {
+    const smart = { smartctl_installed: installed, nvme_cli_installed: false, temperature_c: null };
+    const bridge = installMockBridge({
+      queries: {
+        'storage.devices': envelope({ disks: [vda], loop_devices: 0 }),
+        'storage.smart': installed ? envelope(smart) : envelope(smart, 'missing_dependency', 'smartmontools is not installed'),
+      },
+    });
+    const { client } = renderWithClient(<DevicesTab />);
+    expect(await screen.findByText('Virtual disk')).toBeInTheDocument();
+    // The answer about smartctl has come in (or the button never asked).
+    await waitFor(() => expect(bridge.queryCalls('storage.smart').length).toBeGreaterThan(0));
+    await waitFor(() => expect(client.isFetching()).toBe(0));
+    expect(screen.queryByRole('button', { name: /Read SMART/ }) !== null).toBe(installed);
+  });
 });
