@@ -6,9 +6,10 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
-#include "core/util/plural.hpp"
 #include "core/exec.hpp"
 #include "core/util/descriptors.hpp"
+#include "core/util/json_members.hpp"
+#include "core/util/plural.hpp"
 #include "core/util/text.hpp"
 #include "core/util/time.hpp"
 #include "modules/backup/status.hpp"
@@ -26,6 +27,7 @@ using core::json;
 using core::envelope::avail;
 using core::envelope::Envelope;
 using core::envelope::ok;
+using core::util::member_or_null;
 
 namespace {
 
@@ -122,7 +124,8 @@ json attention_items(const json& data, const LowMounts& low) {
   }
   if (data.contains("updates") && data["updates"].is_object() && data["updates"].contains("security"))
     if (auto n = positive_count(data["updates"]["security"]))
-      items.push_back(item("updates", "warning", fmt::format("{} pending", core::util::count_of(*n, "security update"))));
+      items.push_back(
+          item("updates", "warning", fmt::format("{} pending", core::util::count_of(*n, "security update"))));
   if (data.value("reboot_required", json(false)) == json(true))
     items.push_back(item("updates", "info", "A restart is required to finish installing updates"));
   if (data.contains("security") && data["security"].is_object() &&
@@ -187,6 +190,14 @@ Envelope summary_at(const SummarySources& src) {
   return ok(std::move(data));
 }
 
+namespace {
+// Counts not taken yet: "checked" is null until they are.
+bool counting_updates(const Envelope& e) {
+  const json& updates = member_or_null(member_or_null(e.value, "data"), "updates");
+  return updates.is_object() && updates.contains("checked") && updates["checked"].is_null();
+}
+}  // namespace
+
 SummaryCache::SummaryCache(Clock clock) : clock_(std::move(clock)) {}
 
 Envelope SummaryCache::get(const std::filesystem::path& machine, const std::function<Envelope()>& compute) {
@@ -195,6 +206,7 @@ Envelope SummaryCache::get(const std::filesystem::path& machine, const std::func
     if (slot_ && machine_ == machine && clock_() - stored_at_ < kMaxAgeMs) return *slot_;
   }
   Envelope fresh = compute();
+  if (counting_updates(fresh)) return fresh;
   int64_t at = clock_();
   std::lock_guard g(lock_);
   stored_at_ = at;

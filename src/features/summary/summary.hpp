@@ -72,7 +72,9 @@ class SummaryCache {
 
   explicit SummaryCache(Clock clock);
   // The stored reply while it is fresh and of the same machine (its root
-  // folder); otherwise computes, stores and returns.
+  // folder); otherwise computes, stores and returns. A reply whose update
+  // counts are still being taken is returned but not stored: the next ask
+  // (told by the counts' event) gets them rather than "checking" for a minute.
   core::Envelope get(const std::filesystem::path& machine, const std::function<core::Envelope()>& compute);
   void clear();
 

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "features/summary/summary.hpp"
 #include "core/util/descriptors.hpp"
+#include "features/summary/summary.hpp"
 #include "modules/fake_tools.hpp"
 #include "modules/mod.hpp"
 #include "support/fixtures.hpp"
@@ -51,8 +51,8 @@ TEST(SummaryReaders, DebsFirewallAndAppArmorOnOddText) {
     std::string listing;
     uint64_t installed;
   } debs[] = {
-      {"ii \nhi \nrc \nun \niU \n", 2},  // held counts, half-installed does not
-      {"ii \r\nii \r\n", 2},            // CR line ends
+      {"ii \nhi \nrc \nun \niU \n", 2},   // held counts, half-installed does not
+      {"ii \r\nii \r\n", 2},              // CR line ends
       {std::string("ii\0x\nhi ", 8), 2},  // a NUL inside, no final line feed
       {"i\n\n", 0},
       {"", 0},
@@ -91,7 +91,8 @@ TEST(SummaryReaders, DebsFirewallAndAppArmorOnOddText) {
 
 TEST(SummaryProcesses, CountsDigitNamesOnly) {
   TempDir root;
-  for (const char* name : {"1", "42", "self", "1a", "sys"}) std::filesystem::create_directories(root.path / "proc" / name);
+  for (const char* name : {"1", "42", "self", "1a", "sys"})
+    std::filesystem::create_directories(root.path / "proc" / name);
   EXPECT_EQ(sys::count_processes(core::Host{.root = root.path}), 2u);
   EXPECT_EQ(sys::count_processes(core::Host{.root = root.path / "nowhere"}), 0u);
 }
@@ -144,7 +145,8 @@ TEST(SummaryAttention, SixRulesInTheirOrder) {
     EXPECT_EQ(texts, c.texts) << c.what;
   }
   json items = sys::attention_items(base_data(), {{"/home", 7.3}});
-  EXPECT_EQ(items[0], json({{"module", "storage"}, {"severity", "warning"}, {"text", "Low disk space on /home: 7.3% free"}}));
+  EXPECT_EQ(items[0],
+            json({{"module", "storage"}, {"severity", "warning"}, {"text", "Low disk space on /home: 7.3% free"}}));
 }
 
 sys::SummarySources fixed_sources(const zorq_test::FakeTools& tools, const std::filesystem::path& root) {
@@ -240,6 +242,27 @@ TEST(SummarySlot, SixtySecondsOnTheMonotonicClock) {
   EXPECT_EQ(cache.get("/", compute).value["data"]["n"], 3);
   cache.clear();
   EXPECT_EQ(cache.get("/", compute).value["data"]["n"], 4);
+}
+
+// While the update counts are being taken the reply says "checking": it is
+// given, not kept, so the ask that follows the counts' event has them.
+TEST(SummarySlot, RepliesStillCountingUpdatesAreNotKept) {
+  int64_t now = 1'000'000;
+  sys::SummaryCache cache([&now] { return now; });
+  json checked = nullptr;
+  int computed = 0;
+  auto compute = [&] {
+    ++computed;
+    return modules::ok(json{{"updates", {{"apt", checked.is_null() ? json(nullptr) : json(3)}, {"checked", checked}}}});
+  };
+  EXPECT_TRUE(cache.get("/", compute).value["data"]["updates"]["checked"].is_null());
+  checked = "2026-12-18T08:00:00+00:00";
+  EXPECT_EQ(cache.get("/", compute).value["data"]["updates"]["apt"], 3);
+  EXPECT_EQ(computed, 2);
+  // Counted: kept for its minute.
+  checked = nullptr;
+  EXPECT_EQ(cache.get("/", compute).value["data"]["updates"]["apt"], 3);
+  EXPECT_EQ(computed, 2);
 }
 
 }  // namespace
