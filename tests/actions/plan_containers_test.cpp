@@ -49,7 +49,8 @@ class PlanContainers : public testing::Test {
       std::map<std::string, zorq_test::FakeEngine::Answer> routes) {
     routes["GET /containers/noname/json"] = {200, R"({"State":{"Running":false},"Mounts":"none"})"};
     routes["GET /containers/json?all=true"] = {
-        200, R"([{"Names":["/a"],"Mounts":[{"Name":"data"}]},{"Names":["//b"],"Mounts":[{"Name":"data"}]}])"};
+        200,
+        R"([{"Names":["/a"],"Mounts":[{"Name":"data"},{"Name":"logs"}]},{"Names":["//b"],"Mounts":[{"Name":"data"}]}])"};
     routes["GET /system/df"] = {200, R"({"BuildCache":[{"Size":2048,"InUse":false}]})"};
     return routes;
   }
@@ -79,7 +80,8 @@ TEST_F(PlanContainers, Refusals) {
       {{{"kind", "docker_prune"}, {"target", "Images"}},
        pe::invalid("target must be images/containers/networks/build")},
       {{{"kind", "docker_volume_remove"}, {"name", "-v"}}, pe::invalid("Invalid container/image ID: -v")},
-      {{{"kind", "docker_volume_remove"}, {"name", "data"}}, pe::protect("Volume is used by container(s): a, b")},
+      {{{"kind", "docker_volume_remove"}, {"name", "data"}}, pe::protect("Volume is used by 2 containers: a, b")},
+      {{{"kind", "docker_volume_remove"}, {"name", "logs"}}, pe::protect("Volume is used by 1 container: a")},
   };
   pe::expect_refusals(rows, machine);
   // A refused prune target asks the engine nothing.

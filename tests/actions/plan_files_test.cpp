@@ -194,7 +194,7 @@ TEST_F(PlanFilesTest, CopyAndMoveRefusals) {
   // A link at the target goes alone when replaced: nothing of the source is lost.
   fs::create_symlink(tmp.path / "c", tmp.path / "dest/c");
   auto onto_link = planned(transfer("file_copy", {p("c")}, p("dest"), true));
-  EXPECT_EQ(onto_link.warnings, std::vector<std::string>{"1 name conflict(s): c — existing items will be REPLACED"});
+  EXPECT_EQ(onto_link.warnings, std::vector<std::string>{"1 name conflict: c — the existing item will be REPLACED"});
   // Elsewhere the same folder is planned.
   auto elsewhere = planned(transfer("file_copy", {p("x/a")}, p("d")));
   EXPECT_TRUE(elsewhere.warnings.empty());
@@ -207,7 +207,9 @@ TEST_F(PlanFilesTest, CopyAndMovePlans) {
   EXPECT_EQ(skip.title, "Copy 2 items to " + p("dest"));
   EXPECT_EQ(skip.summary, "Total size 12 B");
   EXPECT_EQ(skip.risk, Risk::Medium);
-  EXPECT_EQ(skip.warnings, std::vector<std::string>{"2 name conflict(s): a.txt, b — these will be skipped"});
+  EXPECT_EQ(skip.warnings, std::vector<std::string>{"2 name conflicts: a.txt, b — these will be skipped"});
+  EXPECT_EQ(planned(transfer("file_copy", {p("a.txt")}, p("dest"))).warnings,
+            std::vector<std::string>{"1 name conflict: a.txt — it will be skipped"});
   EXPECT_TRUE(skip.cancellable && skip.native);
   EXPECT_FALSE(skip.privileged || skip.polkit || skip.confirm_phrase || skip.undo || skip.recovery);
   EXPECT_TRUE(skip.details.empty() && skip.steps.empty());
@@ -216,7 +218,7 @@ TEST_F(PlanFilesTest, CopyAndMovePlans) {
   auto replace = planned(transfer("file_move", {p("a.txt"), p("f")}, p("dest"), true));
   EXPECT_EQ(replace.title, "Move 2 items to " + p("dest"));
   EXPECT_EQ(replace.summary, "Total size 6 B");
-  EXPECT_EQ(replace.warnings, std::vector<std::string>{"1 name conflict(s): a.txt — existing items will be REPLACED"});
+  EXPECT_EQ(replace.warnings, std::vector<std::string>{"1 name conflict: a.txt — the existing item will be REPLACED"});
 
   auto clean = planned(transfer("file_copy", {p("f")}, p("x")));
   EXPECT_EQ(clean.risk, Risk::Low);
@@ -324,7 +326,8 @@ TEST_F(PlanFilesTest, TrashDeleteAndShred) {
       {paths_of("file_shred", {p("a.txt"), p("l")}), ErrorCode::Protected, p("l") + " is a symbolic link"},
   });
   auto shred = planned(paths_of("file_shred", {p("a.txt"), p("f")}));
-  EXPECT_EQ(shred.title, "Securely delete 2 file(s)");
+  EXPECT_EQ(shred.title, "Securely delete 2 files");
+  EXPECT_EQ(planned(paths_of("file_shred", {p("f")})).title, "Securely delete 1 file");
   EXPECT_EQ(shred.summary, "Overwrite file contents 3× then delete (shred -u).");
   EXPECT_EQ(shred.risk, Risk::High);
   EXPECT_EQ(shred.confirm_phrase, "SHRED");

@@ -227,9 +227,11 @@ describe('values as /proc, journalctl and gsettings print them', () => {
   ])('formatKibText(%j) is %s', (value, want) => expect(formatKibText(value)).toBe(want));
 
   it.each<[unknown, string]>([
-    ['Archived and active journals take up 1.2G in the file system.', '1.2G'],
-    ['Archived and active journals take up 24.0M in the file system.', '24.0M'],
+    ['Archived and active journals take up 1.2G in the file system.', '1.2 GB'],
+    ['Archived and active journals take up 24.0M in the file system.', '24.0 MB'],
+    ['Archived and active journals take up 512B in the file system.', '512 B'],
     ['Archived and active journals take up 0B in the file system.', '— (no journal files)'],
+    ['Archived and active journals take up lots in the file system.', 'lots'],
     ['', '—'],
     [null, '—'],
   ])('journalUsageText(%j) is %s', (value, want) => expect(journalUsageText(value)).toBe(want));

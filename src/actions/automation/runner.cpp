@@ -7,15 +7,16 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "core/json.hpp"
-#include "core/ports.hpp"
-#include "core/store/prefs.hpp"
-#include "core/util/redact.hpp"
-#include "core/util/time.hpp"
 #include "actions/automation/engine.hpp"
 #include "actions/native/backup_run.hpp"
 #include "actions/native/cleanup_run.hpp"
 #include "actions/native/diagnostic_run.hpp"
+#include "core/json.hpp"
+#include "core/ports.hpp"
+#include "core/store/prefs.hpp"
+#include "core/util/plural.hpp"
+#include "core/util/redact.hpp"
+#include "core/util/time.hpp"
 #include "features/posture/score.hpp"
 #include "features/reports/saved.hpp"
 #include "modules/automation/runs.hpp"
@@ -118,7 +119,7 @@ core::AppResult<std::string> run_body(const Automation& rule, core::tasks::Progr
     for (const auto& [mount, free_pct] : low)
       notifications::notify(hooks.host, "storage", "warning", fmt::format("Low disk space on {}", mount),
                             fmt::format("{:.1f}% free", free_pct), "storage");
-    return fmt::format("Usage recorded; {} low-space mount(s)", low.size());
+    return fmt::format("Usage recorded; {}", core::util::count_of(low.size(), "low-space mount"));
   }
   if (type == "cleanup_user") {
     auto reply = actions::native::clean_categories(text_list(action), sink);
@@ -159,7 +160,7 @@ core::AppResult<std::string> run_body(const Automation& rule, core::tasks::Progr
     if (!problems.empty())
       notifications::notify(hooks.host, "hardware", "warning", "Hardware check found problems", joined(problems),
                             "hardware");
-    return fmt::format("{} issue(s)", problems.size());
+    return core::util::count_of(problems.size(), "issue");
   }
   if (type == "diagnostics") {
     auto reply = actions::native::run_diagnostic(hooks.host, text_or(action, "kind", "full"), sink);

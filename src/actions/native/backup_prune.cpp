@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/exec.hpp"
+#include "core/util/plural.hpp"
 #include "modules/backup/jobs.hpp"
 #include "modules/backup/layout.hpp"
 #include "modules/backup/progress.hpp"
@@ -72,8 +73,8 @@ core::AppResult<json> prune_job(const core::Host& host, const std::string& job_i
   auto removed = apply_retention(host, *job, sink);
   if (!removed) return std::move(removed).error();
   return json{{"removed", *removed},
-              {"verification",
-               verification(true, fmt::format("{} old backup(s) removed per retention policy", removed->size()))}};
+              {"verification", verification(true, fmt::format("{} removed per retention policy",
+                                                              core::util::count_of(removed->size(), "old backup")))}};
 }
 
 }  // namespace actions::native

@@ -424,9 +424,12 @@ core::AppResult<json> restore_job(const std::string& job_id, const std::string& 
                                    {"target", target},
                                    {"files", restored}});
   std::string suffix =
-      renamed > 0 ? fmt::format("; {} existing file(s) kept, restored copies have a .restored suffix", renamed) : "";
+      renamed > 0 ? fmt::format("; {} kept, {} a .restored suffix", core::util::count_of(renamed, "existing file"),
+                                renamed == 1 ? "the restored copy has" : "restored copies have")
+                  : "";
   if (partly > 0)
-    suffix += fmt::format("; {} file(s) partly restored: permissions or times could not be set (see the log)", partly);
+    suffix += fmt::format("; {} partly restored: permissions or times could not be set (see the log)",
+                          core::util::count_of(partly, "file"));
   return json{{"restored", restored},
               {"renamed_conflicts", renamed},
               {"target", target},

@@ -8,6 +8,7 @@
 
 #include "core/exec.hpp"
 #include "core/util/folders.hpp"
+#include "core/util/plural.hpp"
 #include "core/util/text.hpp"
 #include "core/util/time.hpp"
 #include "core/util/walk.hpp"
@@ -138,9 +139,9 @@ core::AppResult<Check> check_rsync(const Job& job, core::tasks::ProgressSink& si
   Check c;
   c.status = matched == samples.size() ? "verified" : "failed";
   c.detail = fmt::format(
-      "Snapshot {}: {} file(s) differ from current sources by checksum (changed since the backup or corrupted); "
+      "Snapshot {}: {} from current sources by checksum (changed since the backup or corrupted); "
       "restore test {}/{} files OK",
-      name, differing, matched, samples.size());
+      name, core::util::count_of(differing, "file differs", "files differ"), matched, samples.size());
   c.details = json{{"differences", std::move(differences)}};
   return c;
 }

@@ -6,13 +6,14 @@
 #include <nlohmann/json.hpp>
 
 #include "actions/action.hpp"
+#include "actions/native/docker.hpp"
 #include "actions/plan/arms.hpp"
 #include "actions/plan/routines.hpp"
 #include "actions/plan/safety.hpp"
+#include "core/util/plural.hpp"
 #include "core/util/regex.hpp"
 #include "core/util/validate.hpp"
 #include "modules/containers/docker.hpp"
-#include "actions/native/docker.hpp"
 #include "modules/containers/engine.hpp"
 
 namespace actions::plan {
@@ -119,7 +120,8 @@ AppResult<Plan> docker_volume_remove(const std::string& name, const Machine& m) 
   auto users = containers::volume_users(name, m.docker);
   if (!users.empty())
     return AppError::make(core::ErrorCode::Protected,
-                          fmt::format("Volume is used by container(s): {}", fmt::join(users, ", ")));
+                          fmt::format("Volume is used by {}: {}", core::util::count_of(users.size(), "container"),
+                                      fmt::join(users, ", ")));
   Plan p = Plan::make("virtualization", fmt::format("Delete volume {}", name),
                       "Docker volumes usually hold databases and user data.");
   p.native = true;

@@ -28,7 +28,7 @@ using core::ErrorCode;
 
 constexpr size_t kListedPaths = 50;
 
-AppError refused(std::string message) { return AppError::make(ErrorCode::Protected, std::move(message)); }
+AppError refused(std::string_view message) { return AppError::make(ErrorCode::Protected, message); }
 
 // Exists as the arms mean it: metadata readable through links, so a
 // dangling link does not exist.
@@ -173,8 +173,11 @@ AppResult<Plan> file_transfer(const std::vector<std::string>& sources, const std
   p.native = true;
   if (!conflicts.empty()) {
     p.risk = Risk::Medium;
-    p.warn(fmt::format("{} name conflict(s): {}{}", conflicts.size(), fmt::join(conflicts, ", "),
-                       overwrite ? " — existing items will be REPLACED" : " — these will be skipped"));
+    const bool one = conflicts.size() == 1;
+    p.warn(fmt::format("{}: {} — {}", core::util::count_of(conflicts.size(), "name conflict"),
+                       fmt::join(conflicts, ", "),
+                       overwrite ? (one ? "the existing item will be REPLACED" : "existing items will be REPLACED")
+                                 : (one ? "it will be skipped" : "these will be skipped")));
   }
   if (!move) {
     auto space = storage::space_of(m.host, dest);
@@ -254,7 +257,7 @@ AppResult<Plan> file_shred(const std::vector<std::string>& paths, const Machine&
   for (const auto& path : paths)
     if (is_link(path)) return refused(fmt::format("{} is a symbolic link", path));
   const std::string fstype = storage::mount_for_path(m.host, paths.front()).value_or("");
-  Plan p = Plan::make("files", fmt::format("Securely delete {} file(s)", paths.size()),
+  Plan p = Plan::make("files", fmt::format("Securely delete {}", core::util::count_of(paths.size(), "file")),
                       "Overwrite file contents 3× then delete (shred -u).");
   p.risk = Risk::High;
   std::vector<Arg> args{"-u", "-z"};

@@ -120,7 +120,8 @@ json attention_items(const json& data, const LowMounts& low) {
       if (!names.empty()) names += ", ";
       names += f.is_string() ? f.get<std::string>() : f.dump();
     }
-    items.push_back(item("services", "warning", fmt::format("{} failed service(s): {}", failed.size(), names)));
+    items.push_back(item("services", "warning",
+                         fmt::format("{}: {}", core::util::count_of(failed.size(), "failed service"), names)));
   }
   if (data.contains("updates") && data["updates"].is_object() && data["updates"].contains("security"))
     if (auto n = positive_count(data["updates"]["security"]))

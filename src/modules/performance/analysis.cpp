@@ -13,6 +13,7 @@
 
 #include "core/util/descriptors.hpp"
 #include "core/util/numbers.hpp"
+#include "core/util/plural.hpp"
 #include "modules/metrics/live.hpp"
 
 namespace performance {
@@ -158,11 +159,12 @@ core::Envelope throttling(const core::Host& host) {
   }
   json findings = json::array();
   if (limited > 0)
-    findings.push_back(fmt::format(
-        "{} core(s) have a scaling_max_freq below the hardware maximum (power profile or thermal policy limit).",
-        limited));
+    findings.push_back(
+        fmt::format("{} a scaling_max_freq below the hardware maximum (power profile or thermal policy limit).",
+                    core::util::count_of(limited, "core has", "cores have")));
   if (package > 0)
-    findings.push_back(fmt::format("Package thermal throttling has occurred {} times since boot.", package));
+    findings.push_back(
+        fmt::format("Package thermal throttling has occurred {} since boot.", core::util::count_of(package, "time")));
   auto pstate = core::util::read_trimmed(base / "intel_pstate/status");
   if (!pstate) pstate = core::util::read_trimmed(base / "amd_pstate/status");
   json data{{"cores", std::move(cores)},

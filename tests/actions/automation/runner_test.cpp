@@ -6,10 +6,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/tasks.hpp"
 #include "actions/automation/engine.hpp"
 #include "actions/automation/queries.hpp"
 #include "actions/automation/runner.hpp"
+#include "actions/exec_support.hpp"
+#include "core/tasks.hpp"
+#include "modules/fake_tools.hpp"
 #include "support.hpp"
 
 namespace {
@@ -145,6 +147,27 @@ TEST_F(AutomationRunner, ActionsHandedToThePipeline) {
   EXPECT_EQ(seen, (std::vector<json>{{{"kind", "apt_update_index"}},
                                      {{"kind", "snap_refresh"}},
                                      {{"kind", "cleanup_system"}, {"categories", {"apt_cache", "old_logs"}}}}));
+}
+
+// The run's detail counts in the singular or the plural as the number needs.
+TEST_F(AutomationRunner, CheckDetailsCountInWords) {
+  zorq_test::TempDir root;  // no mount and no sensor: nothing of this machine's
+  zorq_test::FakeTools tools{zorq_test::FakeTools::Reach::Host};
+  automation::RunnerHooks hooks{{}, {}, tools.host(root.path)};
+  zorq_exec_test::RecordingSink sink;
+  auto detail = [&](const char* type) {
+    auto out = automation::run_body(rule({{"action", {{"type", type}, {"message", nullptr}}}}), sink, hooks);
+    return out ? *out : out.error().message;
+  };
+  EXPECT_EQ(detail("storage_scan"), "Usage recorded; 0 low-space mounts");
+
+  // Each kernel log search whose words the fake journalctl knows finds one message.
+  const std::pair<const char*, const char*> checks[] = {
+      {"NONE", "0 issues"}, {"firmware", "1 issue"}, {"firmware*|*Machine", "2 issues"}};
+  for (const auto& [words, want] : checks) {
+    tools.add("journalctl", std::string("case \"$*\" in *") + words + "*) echo found ;; esac\n");
+    EXPECT_EQ(detail("hardware_check"), want) << words;
+  }
 }
 
 }  // namespace

@@ -113,7 +113,7 @@ TEST(SummaryAttention, SixRulesInTheirOrder) {
     std::vector<std::string> texts;
   } cases[] = {
       {"nothing wrong", json::object(), {}, {}},
-      {"three failed", {{"services_failed", {"a", "b", "c"}}}, {}, {"3 failed service(s): a, b, c"}},
+      {"three failed", {{"services_failed", {"a", "b", "c"}}}, {}, {"3 failed services: a, b, c"}},
       {"security 2", {{"updates", {{"security", json::parse("2")}}}}, {}, {"2 security updates pending"}},
       {"security 0", {{"updates", {{"security", 0}}}}, {}, {}},
       {"security -1", {{"updates", {{"security", -1}}}}, {}, {}},
@@ -132,7 +132,7 @@ TEST(SummaryAttention, SixRulesInTheirOrder) {
         {"security", {{"firewall_enabled", false}}},
         {"backup", nullptr}},
        {{"/home", 7.3}, {"/data", 2.25}},
-       {"1 failed service(s): x", "1 security update pending", "A restart is required to finish installing updates",
+       {"1 failed service: x", "1 security update pending", "A restart is required to finish installing updates",
         "Firewall (UFW) is disabled", "No successful backup recorded by Zerlap Orvan",
         "Low disk space on /home: 7.3% free", "Low disk space on /data: 2.2% free"}},
   };
@@ -186,7 +186,7 @@ TEST(SummaryWhole, FakeToolsAndAFixtureRoot) {
   EXPECT_EQ(d["security"]["apparmor"], true);
   EXPECT_EQ(d["security"]["firewall_enabled"], false);
   EXPECT_EQ(d["reboot_required"], true);
-  EXPECT_EQ(d["recommendations"][0]["text"], "3 failed service(s): a, b, c");
+  EXPECT_EQ(d["recommendations"][0]["text"], "3 failed services: a, b, c");
   EXPECT_EQ(d["recommendations"].size(), 3u);  // services, restart, firewall
   EXPECT_EQ(d["alerts"]["unread"], 1);
   EXPECT_NE(tools.calls().find("flatpak list --app --columns=application"), std::string::npos);

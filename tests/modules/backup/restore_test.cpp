@@ -139,7 +139,11 @@ TEST_F(BackupRestore, RsyncIntoEmptyThenIntoEditedTarget) {
     if (e.path().filename().string().find(".restored-") != std::string::npos) ++renamed;
   EXPECT_EQ(renamed, 5u);
   EXPECT_TRUE(std::string((*second)["verification"]["detail"])
-                  .ends_with("; 5 existing file(s) kept, restored copies have a .restored suffix"));
+                  .ends_with("; 5 existing files kept, restored copies have a .restored suffix"));
+  auto third = actions::native::restore_job(id, "2025-01-01T00-00-00", {"/Docs/a.txt"}, target.string(), sink);
+  ASSERT_TRUE(third) << third.error().message;
+  EXPECT_EQ((*third)["verification"]["detail"], "1 item restored to " + target.string() +
+                                                    "; 1 existing file kept, the restored copy has a .restored suffix");
   // No private work folder is left in the target.
   for (auto& e : fs::directory_iterator(target)) EXPECT_FALSE(e.path().filename().string().starts_with(".zorq-restore"));
 }

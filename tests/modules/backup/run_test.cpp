@@ -180,9 +180,17 @@ TEST_F(BackupRun, PruneRemovesWhatRetentionDoesNotKeep) {
   auto r = actions::native::prune_job(core::host(), id, sink);
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ((*r)["removed"], json({"2025-01-01T01-00-00", "2025-01-02T01-00-00"}));
-  EXPECT_EQ((*r)["verification"]["detail"], "2 old backup(s) removed per retention policy");
+  EXPECT_EQ((*r)["verification"]["detail"], "2 old backups removed per retention policy");
   EXPECT_EQ(sink.logs, (std::vector<std::string>{"Removing old backup 2025-01-01T01-00-00",
                                                  "Removing old backup 2025-01-02T01-00-00"}));
+  // Not the newest of its day nor among the last two: the one more to go.
+  fs::create_directories(dst / "zorq-Snaps/2025-01-02T05-00-00/doc");
+  for (const std::string want :
+       {"1 old backup removed per retention policy", "0 old backups removed per retention policy"}) {
+    auto again = actions::native::prune_job(core::host(), id, sink);
+    ASSERT_TRUE(again) << again.error().message;
+    EXPECT_EQ((*again)["verification"]["detail"], want);
+  }
   EXPECT_TRUE(history().empty());
 }
 

@@ -90,13 +90,17 @@ TEST_F(BackupCheck, RsyncVerifyCountsChangedSourcesAndBrowseWalksTheSnapshot) {
                                {"destination", dst.string()}});
   backup_test::Sink sink;
   ASSERT_TRUE(actions::native::run_backup_job(core::host(), id, sink));
+  auto same = actions::native::verify_job(core::host(), id, sink);
+  ASSERT_TRUE(same) << same.error().message;
+  EXPECT_NE(std::string((*same)["verification"]["detail"]).find(": 0 files differ from current sources"),
+            std::string::npos);
   zorq_test::write_file(src / "f3.txt", "v2!");
   zorq_test::write_file(src / "new.txt", "new");
   auto v = actions::native::verify_job(core::host(), id, sink);
   ASSERT_TRUE(v) << v.error().message;
   EXPECT_EQ((*v)["verification"]["status"], "verified");
   const std::string detail = (*v)["verification"]["detail"];
-  EXPECT_NE(detail.find(": 1 file(s) differ from current sources"), std::string::npos) << detail;
+  EXPECT_NE(detail.find(": 1 file differs from current sources"), std::string::npos) << detail;
   EXPECT_TRUE(detail.ends_with("restore test 2/2 files OK")) << detail;
   EXPECT_EQ((*v)["details"]["differences"].size(), 1u);
   EXPECT_EQ(history()[0]["result"], "verify_ok");

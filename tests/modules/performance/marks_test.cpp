@@ -181,7 +181,9 @@ TEST(MetricsThrottling, RowsFindingsAndAvailability) {
   EXPECT_EQ(order, (std::vector<std::string>{"cpu1", "cpu2", "cpu10"}));
   EXPECT_EQ(j["data"]["cores"][1]["max_khz"], "2000000");
   EXPECT_TRUE(j["data"]["cores"][1]["governor"].is_null());
-  EXPECT_EQ(j["data"]["findings"], json::parse(R"(["2 core(s) have a scaling_max_freq below the hardware maximum (power profile or thermal policy limit)."])"));
+  EXPECT_EQ(j["data"]["findings"],
+            json::array({"2 cores have a scaling_max_freq below the hardware maximum (power profile or thermal policy "
+                         "limit)."}));
   EXPECT_EQ(j["data"]["pstate"], "active");
   EXPECT_TRUE(j["data"]["no_turbo"].is_null());
   EXPECT_EQ(j["_availability"], json::parse(R"({"status":"partial","reason":"Thermal throttle counters are not exposed by this CPU/driver; only frequency limits are shown"})"));
@@ -204,6 +206,36 @@ TEST(MetricsThrottling, RowsFindingsAndAvailability) {
   EXPECT_EQ(performance::cpu_index_key("cpu+3"), 3u);
   EXPECT_EQ(performance::cpu_index_key("cpu99999999999"), 0u);
   EXPECT_EQ(performance::cpu_index_key(""), 0u);
+}
+
+// The findings count in the singular or the plural as the number needs.
+TEST(MetricsThrottling, FindingsCountCoresAndThrottles) {
+  struct Case {
+    int limited;
+    const char* throttles;
+    std::vector<std::string> findings;
+  };
+  const std::vector<Case> cases = {
+      {0, "0", {}},
+      {1,
+       "1",
+       {"1 core has a scaling_max_freq below the hardware maximum (power profile or thermal policy limit).",
+        "Package thermal throttling has occurred 1 time since boot."}},
+      {2,
+       "2",
+       {"2 cores have a scaling_max_freq below the hardware maximum (power profile or thermal policy limit).",
+        "Package thermal throttling has occurred 2 times since boot."}},
+  };
+  for (const auto& c : cases) {
+    CpuTree t;
+    for (int i = 0; i < 3; ++i) {
+      const std::string name = "cpu" + std::to_string(i);
+      t.freq(name, i < c.limited ? "2000000" : "3000000", "3000000");
+      write_file(t.cpu(name) / "thermal_throttle/package_throttle_count", c.throttles);
+    }
+    json j = performance::throttling(core::Host{.root = t.root.path}).value;
+    EXPECT_EQ(j["data"]["findings"], json(c.findings)) << c.limited;
+  }
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ const scan = envelope({
   orphaned_packages: [],
   removable_kernels: [],
   package_db_healthy: true,
-  journal_usage: '48.0M',
+  journal_usage: 'Archived and active journals take up 48.0M in the file system.',
   duplicates: '',
   exclusions: [],
 });
@@ -62,6 +62,15 @@ describe('Scan & clean', () => {
     act(() => finish(scan));
     expect(await screen.findByText('journal files')).toBeInTheDocument();
     await waitFor(() => expect(bridge.listenerCount('cleanup_scan_progress')).toBe(0));
+  });
+
+  it.each([
+    ['Archived and active journals take up 48.0M in the file system.', '48.0 MB'],
+    ['Archived and active journals take up 0B in the file system.', '— (no journal files)'],
+  ])('shows the journal size of %j as %s', async (usage, shown) => {
+    installMockBridge({ queries: { 'cleanup.scan': { ...scan, data: { ...scan.data, journal_usage: usage } } } });
+    renderWithClient(<ScanTab />);
+    expect((await screen.findByText('Journal size')).closest('div')).toHaveTextContent(`Journal size${shown}`);
   });
 
   it('previews a category with nothing in it', async () => {

@@ -6,7 +6,7 @@ import { Badge } from '@/components/ui/badge';
 import { Button } from '@/components/ui/button';
 import { Dialog, DialogContent, DialogHeader, DialogTitle } from '@/components/ui/dialog';
 import { KeyValueGrid } from '@/components/ui/values';
-import { countOf, formatBytes } from '@/lib/format';
+import { countOf, formatBytes, journalUsageText } from '@/lib/format';
 import { useProgramEvent } from '@/lib/use-program-event';
 import { useModuleQuery } from '@/lib/query';
 import type { CleanupScan } from '@/lib/queries';
@@ -129,7 +129,7 @@ function ScanView({ data }: { data: CleanupScan }) {
               ['Unused dependencies', listText(data.orphaned_packages)],
               ['Removable kernels', listText(data.removable_kernels)],
               ['Package database healthy', data.package_db_healthy],
-              ['Journal size', data.journal_usage],
+              ['Journal size', journalUsageText(data.journal_usage)],
             ]}
           />
         </SectionCard>

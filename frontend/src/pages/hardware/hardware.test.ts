@@ -40,9 +40,9 @@ describe('slotSize', () => {
 
 describe('memoryTail', () => {
   it.each<[Pick<MemoryModules, 'slots_populated' | 'array'>, string]>([
-    [{ slots_populated: 2, array: { num_devices: '4', max_capacity: '68719476736' } }, ' · 2 module(s) installed of 4 slots · max 64.0 GB'],
-    [{ slots_populated: 1 }, ' · 1 module(s) installed'],
-    [{ slots_populated: 0, array: { num_devices: '', max_capacity: 'Unknown' } }, ' · 0 module(s) installed'],
+    [{ slots_populated: 2, array: { num_devices: '4', max_capacity: '68719476736' } }, ' · 2 modules installed of 4 slots · max 64.0 GB'],
+    [{ slots_populated: 1, array: { num_devices: '1' } }, ' · 1 module installed of 1 slot'],
+    [{ slots_populated: 0, array: { num_devices: '', max_capacity: 'Unknown' } }, ' · 0 modules installed'],
     [{}, ''],
   ])('%j', (data, want) => expect(memoryTail(data)).toBe(want));
 });

@@ -1,6 +1,6 @@
 // What the Hardware page makes of its replies, apart from drawing.
 import { replyDataJson } from '@/lib/download';
-import { DASH, formatBytes } from '@/lib/format';
+import { countOf, DASH, formatBytes } from '@/lib/format';
 import type { CpuDetails, DisplayMode, Displays, GpuDetails, MemoryModules, UsbDevice } from '@/lib/queries';
 
 /** A number, or a number written as text (dmidecode gives text); else null. */
@@ -73,9 +73,9 @@ export function slotSize(size: string | undefined): string {
 /** The Memory tab's first line after "Total usable RAM: " and its bold total. */
 export function memoryTail(data: Pick<MemoryModules, 'slots_populated' | 'array'>): string {
   let tail = '';
-  if (data.slots_populated !== undefined) tail += ` · ${data.slots_populated} module(s) installed`;
+  if (data.slots_populated !== undefined) tail += ` · ${countOf(data.slots_populated, 'module')} installed`;
   const slots = data.array?.num_devices ?? '';
-  if (slots !== '') tail += ` of ${slots} slots`;
+  if (slots !== '') tail += ` of ${countOf(slots, 'slot')}`;
   const max = numeric(data.array?.max_capacity);
   if (max !== null) tail += ` · max ${formatBytes(max)}`;
   return tail;
