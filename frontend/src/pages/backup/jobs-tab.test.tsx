@@ -5,7 +5,7 @@ import { connectEventBridge } from '@/lib/events';
 import { useUiStore } from '@/lib/store';
 import type { Note, Task } from '@/lib/types';
 import { ActionDialog } from '@/shell/ActionDialog';
-import { envelope, task } from '@/test/fixtures';
+import { actionPlan, envelope, task } from '@/test/fixtures';
 import { installMockBridge } from '@/test/mockBridge';
 import { flush, renderWithClient } from '@/test/render';
 import { JobsTab } from './jobs-tab';
@@ -13,17 +13,6 @@ import { JobsTab } from './jobs-tab';
 const store = () => useUiStore.getState();
 
 const JOB = { id: 'j1', name: 'Docs', category: 'Files', engine: 'rsync', mode: 'full', destination: '/media/usb/docs', schedule: null };
-const PLAN = {
-  title: 'Run backup: Docs',
-  summary: 'Back up the selected sources to the destination.',
-  details: [],
-  warnings: [],
-  risk: 'low',
-  privileged: false,
-  polkit: false,
-  confirm_phrase: null,
-  commands: [],
-};
 const run = (over: Partial<Task> = {}) => task({ id: 'b1', title: 'Run backup: Docs', module: 'backup', cancellable: true, ...over });
 const RETENTION_FAILED = { status: 'failed', error: { code: 'command_failed', message: 'rsync snapshot folder busy' } };
 const OLD_KEPT = 'Old backups were not removed: rsync snapshot folder busy';
@@ -76,7 +65,7 @@ describe('backup jobs: one run, one outcome toast', () => {
     ],
   ])('%s gives exactly one toast telling it', async (_label, notes, end, toast) => {
     const bridge = installMockBridge({
-      commands: { action_preview: PLAN, action_execute: 'b1', tasks_list: [] },
+      commands: { action_preview: actionPlan('Run backup: Docs'), action_execute: 'b1', tasks_list: [] },
       queries: { 'backup.jobs': envelope([JOB]), 'app.prefs': envelope({}) },
     });
     const view = renderWithClient(
