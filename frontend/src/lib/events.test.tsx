@@ -127,6 +127,26 @@ describe('event bridge', () => {
     expect(store().page).toBe(label === 'Open' ? 'storage' : 'alerts');
   });
 
+  it("leaves the toast to a running task of the alert's module, and to nothing else", async () => {
+    await connect();
+    bridge.emit('task', task({ id: 'fin', module: 'storage', status: 'success' }));
+    bridge.emit('task', task()); // module "services", running
+    bridge.emit('alert', { title: 'Operation failed: Restart cups.service', severity: 'warning', module: 'services' });
+    bridge.emit('alert', { title: 'Disk almost full', severity: 'critical', module: 'storage' });
+    bridge.emit('alert', { title: 'Reboot needed', severity: 'warning' });
+    bridge.emit('task', task({ status: 'failed' }));
+    bridge.emit('alert', { title: 'cups stopped', severity: 'warning', module: 'services' });
+    expect(store().toasts.map((t) => t.title)).toEqual([
+      'Started: Restart cups.service',
+      'Disk almost full',
+      'Reboot needed',
+      'Failed: Restart cups.service',
+      'cups stopped',
+    ]);
+    // the alert lists are asked again all the same
+    expect(vi.mocked(client.invalidateQueries).mock.calls.filter(([f]) => f?.queryKey?.[0] === 'alerts.list')).toHaveLength(4);
+  });
+
   it('only refreshes for an alert without title and for alerts_changed', async () => {
     await connect();
     bridge.emit('alert', { severity: 'info' });

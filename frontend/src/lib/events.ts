@@ -7,7 +7,7 @@ import { isPageId, type PageId } from './pages';
 import type { QueryName } from './queries';
 import { invalidateQuery } from './query';
 import { useUiStore, type ToastVariant } from './store';
-import { textOf, textOrUndefined } from './text';
+import { memberOf, textOf, textOrUndefined } from './text';
 import type { MetricsSample, Note, Task } from './types';
 
 type Store = typeof useUiStore;
@@ -21,16 +21,25 @@ const FINISHED: Record<string, [ToastVariant, string]> = {
 
 const SEVERITY: Record<string, ToastVariant> = { critical: 'error', warning: 'warning', info: 'info' };
 
+/**
+ * The look of a finished task. A backup that stands while its old points
+ * could not be removed is a warning; the verification detail says why.
+ * The retention is in the result itself, or in its output for an action.
+ */
+function finishedLook(task: Task): [ToastVariant, string] {
+  const status = textOf(task.status);
+  const retention = memberOf(task.result, 'retention') ?? memberOf(memberOf(task.result, 'output'), 'retention');
+  if (status === 'success' && memberOf(retention, 'status') === 'failed') return ['warning', 'Completed with a warning'];
+  return Object.hasOwn(FINISHED, status) ? FINISHED[status] : ['info', status];
+}
+
 // Task records are outside input: every member is read defensively.
 function finishedBody(task: Task): string | undefined {
-  const result = task.result !== null && typeof task.result === 'object' ? task.result : null;
-  const verification = result?.verification !== null && typeof result?.verification === 'object' ? result.verification : null;
-  const detail = textOrUndefined(verification?.detail);
+  const detail = textOrUndefined(memberOf(memberOf(task.result, 'verification'), 'detail'));
   if (detail) return detail;
-  const error = task.error !== null && typeof task.error === 'object' ? task.error : null;
   const lines: string[] = [];
-  const message = textOrUndefined(error?.message);
-  const recovery = textOrUndefined(error?.recovery);
+  const message = textOrUndefined(memberOf(task.error, 'message'));
+  const recovery = textOrUndefined(memberOf(task.error, 'recovery'));
   if (message) lines.push(message);
   if (recovery) lines.push(`How to fix: ${recovery}`);
   return lines.length ? lines.join('\n') : undefined;
@@ -70,8 +79,7 @@ export function handleTaskEvent(task: Task, client: QueryClient, store: Store = 
     return;
   }
   if (before.status === 'running' && task.status !== 'running') {
-    const status = textOf(task.status);
-    const [variant, word]: [ToastVariant, string] = Object.hasOwn(FINISHED, status) ? FINISHED[status] : ['info', status];
+    const [variant, word] = finishedLook(task);
     s.toast({ variant, title: `${word}: ${title}`, body: finishedBody(task) });
     void client.invalidateQueries();
   }
@@ -90,6 +98,10 @@ const COUNT_QUERIES = ['updates.summary', 'system.summary', 'security.score'] as
 export function handleAlertEvent(note: Note | null | undefined, client: QueryClient, store: Store = useUiStore): void {
   refreshAlerts(client);
   if (!note || typeof note !== 'object' || !note.title) return;
+  // The notes raised while a task of their module runs in this window (its
+  // end, its failure, a step of it that failed) come just before its
+  // finishing toast, which tells the same outcome.
+  if (note.module && [...store.getState().tasks.values()].some((t) => t.status === 'running' && t.module === note.module)) return;
   const target: PageId = isPageId(note.module) ? note.module : 'alerts';
   const critical = note.severity === 'critical';
   store.getState().toast({

@@ -5,7 +5,7 @@ import { ActionButton, PrivilegedReadButton } from '@/components/action-button';
 import { connectEventBridge, openTasks } from '@/lib/events';
 import { useUiStore } from '@/lib/store';
 import type { Task } from '@/lib/types';
-import { task } from '@/test/fixtures';
+import { actionPlan, task } from '@/test/fixtures';
 import { installMockBridge, Reject, type MockBridge } from '@/test/mockBridge';
 import { flush, renderWithClient } from '@/test/render';
 import { ActionDialog, finishedLine, isConfirmed, LOG_SHOWN } from './ActionDialog';
@@ -14,20 +14,14 @@ import type { ActionRequest } from '@/lib/actions.generated';
 const store = () => useUiStore.getState();
 const ACTION: ActionRequest = { kind: 'service', unit: 'cups.service', op: 'restart' };
 
-const plan = (over: Record<string, unknown> = {}) => ({
-  title: 'Restart cups.service',
-  summary: 'Stops and starts the print service.',
-  details: ['systemctl restart cups.service'],
-  warnings: [],
-  risk: 'low',
-  privileged: false,
-  polkit: false,
-  confirm_phrase: null,
-  commands: ['systemctl restart cups.service'],
-  recovery: 'Start it again with systemctl start cups.service',
-  undo: null,
-  ...over,
-});
+const plan = (over: Record<string, unknown> = {}) =>
+  actionPlan('Restart cups.service', {
+    summary: 'Stops and starts the print service.',
+    details: ['systemctl restart cups.service'],
+    commands: ['systemctl restart cups.service'],
+    recovery: 'Start it again with systemctl start cups.service',
+    ...over,
+  });
 
 let disconnect: (() => void) | undefined;
 afterEach(() => {

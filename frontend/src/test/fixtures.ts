@@ -11,6 +11,24 @@ export const largestFiles = envelope([
   { path: '/home/ana/iso/ubuntu.iso', size: 6012954214 },
 ]);
 
+/** A plan as action_preview answers it: low risk, nothing to type. */
+export function actionPlan(title: string, over: Record<string, unknown> = {}) {
+  return {
+    title,
+    summary: `${title}.`,
+    details: [],
+    warnings: [],
+    risk: 'low',
+    privileged: false,
+    polkit: false,
+    confirm_phrase: null,
+    commands: [],
+    recovery: null,
+    undo: null,
+    ...over,
+  };
+}
+
 export function task(over: Partial<Task> = {}): Task {
   return {
     id: 't1',

@@ -23,7 +23,12 @@ function Breakdown({ data, onOpen }: { data: SizeBreakdown; onOpen: (path: strin
   return (
     <div className="flex flex-col gap-3">
       <p className="text-[13px]" data-testid="analyzer-total">
-        Total <b>{formatBytes(total)}</b> in {data.path}
+        Space used <b>{formatBytes(total)}</b> in {data.path}
+      </p>
+      {/* The figures are lengths rounded up to whole blocks, not the lengths themselves. */}
+      <p className="text-[12.5px] text-muted-foreground" data-testid="analyzer-unit">
+        Space used counts every file in whole 512-byte blocks, its length rounded up: a 16-byte file counts as 512 B.
+        Totals, shares and the treemap add up these figures.
       </p>
       <div className="surface p-2">
         <Treemap tiles={tiles} height={360} ariaLabel="Directory size treemap" />
@@ -37,7 +42,7 @@ function Breakdown({ data, onOpen }: { data: SizeBreakdown; onOpen: (path: strin
           }}
           columns={[
             { key: 'name', label: 'Name' },
-            { key: 'size', label: 'Size', align: 'right', render: (r) => formatBytes(r.size) },
+            { key: 'size', label: 'Space used', align: 'right', render: (r) => formatBytes(r.size) },
             {
               key: 'pct',
               label: '%',

@@ -10,6 +10,7 @@ import { DevicesTab } from './devices';
 import { DownloadsTab } from './extras';
 import { HealthTab } from './health';
 import { TrendsTab } from './trends';
+import { AnalyzerTab } from './analyzer';
 
 // The page modules load slowly on a busy machine the first time.
 configure({ asyncUtilTimeout: 5000 });
@@ -179,5 +180,40 @@ describe('SMART card', () => {
     await waitFor(() => expect(bridge.queryCalls('storage.smart').length).toBeGreaterThan(0));
     await waitFor(() => expect(client.isFetching()).toBe(0));
     expect(screen.queryByRole('button', { name: /Read SMART/ }) !== null).toBe(installed);
+  });
+});
+
+describe('Folder analyzer', () => {
+  // The reply as storage.analyze gives it: every length rounded up to whole 512-byte blocks.
+  const breakdown = {
+    path: '/home/u/docs',
+    size: 512 + 1536,
+    denied: 0,
+    children: [
+      { name: 'notes.txt', path: '/home/u/docs/notes.txt', size: 1536, files: 1, dir: false },
+      { name: 'tiny.txt', path: '/home/u/docs/tiny.txt', size: 512, files: 1, dir: false },
+    ],
+  };
+
+  it('says its figures are space in 512-byte blocks, so a 16-byte file reading 512 B is not taken for its length', async () => {
+    installMockBridge({
+      queries: {
+        'files.places': envelope([]),
+        'storage.analyze': envelope(breakdown),
+        'storage.compare': envelope({ count: 1 }),
+      },
+    });
+    renderWithClient(<AnalyzerTab />);
+    await userEvent.type(screen.getByRole('textbox', { name: 'Folder' }), '/home/u/docs{enter}');
+    const table = await screen.findByRole('table');
+    const headers = within(table).getAllByRole('columnheader').map((h) => h.textContent);
+    expect(headers).toEqual(expect.arrayContaining(['Space used', '%']));
+    expect(headers).not.toContain('Size');
+    expect(screen.getByTestId('analyzer-total')).toHaveTextContent('Space used 2.0 KB in /home/u/docs');
+    expect(screen.getByTestId('analyzer-unit')).toHaveTextContent(/whole 512-byte blocks.*a 16-byte file counts as 512 B/);
+    const tiny = within(table).getByText('tiny.txt').closest('tr')!;
+    expect(tiny).toHaveTextContent('512 B');
+    expect(tiny).toHaveTextContent('25.0%');
+    expect(within(table).getByText('notes.txt').closest('tr')).toHaveTextContent('75.0%');
   });
 });
