@@ -61,7 +61,8 @@ export default async function (h) {
   {
     const { page, context } = await open({
       page: 'storage',
-      queries: { 'storage.devices': devices },
+      // smartmontools installed: Read SMART is offered only then.
+      queries: { 'storage.devices': devices, 'storage.smart': fixture('storage.smart@installed') },
       plans: {
         privileged_read: plan('Read SMART data', { privileged: true }),
         format: plan('Format /dev/sdb1 as ext4', { risk: 'critical', privileged: true, confirm_phrase: '/dev/sdb1' }),
