@@ -9,13 +9,13 @@ import {
   formatDuration,
   formatKibText,
   formatNumber,
-  journalUsageText,
   onOffText,
   formatPercent,
   formatRate,
   parseTime,
   percentTone,
 } from './format';
+import { journalUsageText } from './journal-size';
 import { getLanguage, languages, setLanguage, translate } from './i18n';
 
 describe('formatBytes', () => {

@@ -30,19 +30,6 @@ export function formatKibText(value: unknown): string {
   return m ? formatBytes(Number(m[1]) * 1024) : DASH;
 }
 
-/**
- * journalctl --disk-usage's sentence as its size, written as the program writes sizes (journalctl's "24.0M"
- * counts in powers of 1024); no journal files (0B) is no figure, not zero.
- */
-export function journalUsageText(value: unknown): string {
-  const m = typeof value === 'string' ? /take up (\S+) in the file system/.exec(value) : null;
-  if (!m) return DASH;
-  const size = /^(\d+(?:\.\d+)?)([BKMGTPE])$/.exec(m[1]);
-  if (!size) return m[1];
-  const bytes = Number(size[1]) * 1024 ** 'BKMGTPE'.indexOf(size[2]);
-  return bytes === 0 ? `${DASH} (no journal files)` : formatBytes(bytes);
-}
-
 /** A desktop switch printed as "true"/"false": on or off; another text as it is; nothing is unknown. */
 export function onOffText(value: unknown): string {
   if (value === 'true' || value === true) return 'on';

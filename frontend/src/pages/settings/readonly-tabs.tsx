@@ -5,7 +5,8 @@ import { useModuleQuery } from '@/lib/query';
 import { listOf, textOf } from '@/lib/text';
 import { DataTable } from '@/shared/data-table';
 import { SectionCard } from '@/shared/page-header';
-import { formatBytes, journalUsageText } from '@/lib/format';
+import { formatBytes } from '@/lib/format';
+import { journalUsageText } from '@/lib/journal-size';
 import { overridesText, swapRows, type SwapRow } from './settings';
 
 type Row = Record<string, unknown>;
