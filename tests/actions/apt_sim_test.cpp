@@ -494,27 +494,40 @@ TEST(AptSimCache, StalledOrDeadHolderLeavesTheOtherToRun) {
   EXPECT_EQ(runs, 3);
 }
 
+// A host whose apt-cache notes each start and then runs `body` (a shell
+// script's end, where {0} is the starts file and {1} the release file); the
+// program's own package cache folder is emptied first.
+struct FakeAptCache {
+  zorq_test::TempDir dir;
+  std::filesystem::path bin = dir.path / "bin", starts = dir.path / "starts", release = dir.path / "release";
+  core::Host host = zorq_test::tools_host({bin}, dir.path / "root");
+
+  explicit FakeAptCache(const char* body) {
+    std::filesystem::create_directories(bin);
+    zorq_test::write_file(bin / "apt-cache", "#!/bin/sh\necho x >> '" + starts.string() + "'" +
+                                                 fmt::format(fmt::runtime(body), starts.string(), release.string()));
+    ::chmod((bin / "apt-cache").c_str(), 0755);
+    std::error_code ec;
+    std::filesystem::remove_all(core::util::data_subdir("cache") / "apt", ec);
+  }
+  std::string lines() const {
+    std::error_code e;
+    return std::filesystem::exists(starts, e) ? zorq_test::read_file(starts) : std::string();
+  }
+  void release_all() const { zorq_test::write_file(release, ""); }
+};
+
 // Two processes finding apt's package cache missing at once (a host whose
 // root keeps none): one builds it (a fake apt-cache that notes its start,
 // writes the file it is pointed at and waits to be released) and the other
 // takes it once built.
 TEST(AptSimCache, ProcessesBuildThePackageCacheOnce) {
-  zorq_test::TempDir dir;
-  const auto bin = dir.path / "bin", starts = dir.path / "starts", release = dir.path / "release";
-  std::filesystem::create_directories(bin);
-  zorq_test::write_file(bin / "apt-cache",
-                        "#!/bin/sh\necho x >> '" + starts.string() +
-                            "'\nfor a; do case $a in Dir::Cache::pkgcache=*) : > \"${a#*=}\";; esac; done\n"
-                            "i=0\nwhile [ ! -e '" +
-                            release.string() + "' ] && [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done\n");
-  ::chmod((bin / "apt-cache").c_str(), 0755);
-  const core::Host host = zorq_test::tools_host({bin}, dir.path / "root");
-  std::error_code ec;
-  std::filesystem::remove_all(core::util::data_subdir("cache") / "apt", ec);
-  auto lines = [&] {
-    std::error_code e;
-    return std::filesystem::exists(starts, e) ? zorq_test::read_file(starts) : std::string();
-  };
+  FakeAptCache apt(R"sh(
+for a; do case $a in Dir::Cache::pkgcache=*) : > "${{a#*=}}";; esac; done
+i=0; while [ ! -e '{1}' ] && [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done
+)sh");
+  const core::Host& host = apt.host;
+  auto lines = [&apt] { return apt.lines(); };
   auto ask = [&host] {
     pid_t pid = fork();
     if (pid == 0) _exit(actions::plan::apt_cache_options(host).size() == 4 ? 0 : 1);
@@ -525,7 +538,7 @@ TEST(AptSimCache, ProcessesBuildThePackageCacheOnce) {
   for (int i = 0; i < 3000 && lines().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   const pid_t second = ask();
   ASSERT_GT(second, 0);
-  zorq_test::write_file(release, "");
+  apt.release_all();
   for (pid_t pid : {first, second}) {
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -580,32 +593,21 @@ TEST(AptSimCache, NormalAskDoesNotWaitForAnIdleRun) {
 }
 
 TEST(AptSimCache, NormalAskDoesNotWaitForAnIdlePackageCacheBuild) {
-  zorq_test::TempDir dir;
-  const auto bin = dir.path / "bin", starts = dir.path / "starts", release = dir.path / "release";
-  std::filesystem::create_directories(bin);
   // The first build holds until released; a later one writes the file and ends.
-  zorq_test::write_file(bin / "apt-cache", fmt::format(R"sh(#!/bin/sh
-echo x >> '{0}'
+  FakeAptCache apt(R"sh(
 for a; do case $a in Dir::Cache::pkgcache=*) f="${{a#*=}}";; esac; done
 if [ "$(wc -l < '{0}')" -eq 1 ]; then
   i=0; while [ ! -e '{1}' ] && [ $i -lt 6000 ]; do sleep 0.01; i=$((i+1)); done
 fi
 : > "$f"
-)sh",
-                                                       starts.string(), release.string()));
-  ::chmod((bin / "apt-cache").c_str(), 0755);
-  const core::Host host = zorq_test::tools_host({bin}, dir.path / "root");
-  std::error_code ec;
-  std::filesystem::remove_all(core::util::data_subdir("cache") / "apt", ec);
-  auto lines = [&] {
-    std::error_code e;
-    return std::filesystem::exists(starts, e) ? zorq_test::read_file(starts) : std::string();
-  };
+)sh");
+  const core::Host& host = apt.host;
+  auto lines = [&apt] { return apt.lines(); };
   std::thread idle([&] { core::process::run_idle([&] { (void)actions::plan::apt_cache_options(host); }); });
   for (int i = 0; i < 3000 && lines().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   auto normal = std::async(std::launch::async, [&] { return actions::plan::apt_cache_options(host); });
   const bool answered = normal.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-  zorq_test::write_file(release, "");
+  apt.release_all();
   idle.join();
   ASSERT_TRUE(answered) << "the normal ask waited for the idle build";
   EXPECT_EQ(normal.get().size(), 4u);
