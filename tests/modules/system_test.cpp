@@ -105,7 +105,9 @@ TEST(SystemBootTime, WholeSecondsBeforeNowKeepingTheClocksFraction) {
   };
   for (const auto& c : cases) EXPECT_EQ(sys::boot_time(c.uptime, c.now), c.text) << c.uptime;
   // Absurd readings neither wrap round nor fail.
-  for (double v : {double(INFINITY), -double(INFINITY), 1e300}) EXPECT_FALSE(sys::boot_time(v, base).empty());
+  // (The sanitizer build checks that no step overflows on the way.)
+  for (double v : {double(INFINITY), -double(INFINITY), 1e300, -1e300, 9.1e9, -9.1e9})
+    EXPECT_FALSE(sys::boot_time(v, base).empty()) << v;
 }
 
 TEST(SystemOverview, ReadsEveryMemberFromItsSource) {

@@ -198,9 +198,12 @@ std::string boot_time(double uptime, std::chrono::system_clock::time_point now) 
   else
     secs = static_cast<int64_t>(uptime);
   // Beyond what the clock can hold the instant is meaningless anyway: it
-  // stops at the clock's range instead of wrapping round.
-  constexpr int64_t kSpan = 9'000'000'000;  // about 285 years in seconds
-  secs = std::clamp<int64_t>(secs, -kSpan, kSpan);
+  // stops at the clock's range instead of wrapping round. The clock counts
+  // nanoseconds from 1970, so both the span and the instant it reaches from
+  // now must stay within that range.
+  constexpr int64_t kSpan = std::numeric_limits<int64_t>::max() / 1'000'000'000 - 1;
+  const int64_t now_secs = std::chrono::duration_cast<seconds>(now.time_since_epoch()).count();
+  secs = std::clamp<int64_t>(secs, std::max(-kSpan, now_secs - kSpan), std::min(kSpan, now_secs + kSpan));
   return core::util::iso_from_time(now - seconds(secs));
 }
 
