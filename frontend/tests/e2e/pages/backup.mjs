@@ -114,7 +114,8 @@ export default async function (h) {
     await main.getByText('Timeshift is not installed (sudo apt install timeshift).').waitFor();
     const engines = await main.locator('section', { hasText: 'Available engines' }).innerText();
     expect(/rsync\s*Yes/i.test(engines) && /restic\s*No/i.test(engines) && /tar \+ zstd\s*Yes/i.test(engines), engines);
-    expect((await main.innerText()).includes('Installed tools: none'), 'no recovery tools');
+    // Its own card: it may answer after the Timeshift one.
+    await main.getByText('Installed tools: none').waitFor();
   });
 
   await check('history lists the runs', async () => {
