@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <mutex>
 
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
@@ -126,6 +127,31 @@ fs::path Host::home_dir() const { return account ? account->home : util::home_di
 bool Host::as_root() const { return account ? account->uid == 0 : ::geteuid() == 0; }
 
 bool Host::local() const { return root.empty() || root == "/"; }
+
+class Host::Kept {
+ public:
+  std::shared_ptr<void> slot(std::type_index kind, const fs::path& root,
+                             const std::function<std::shared_ptr<void>()>& make) {
+    std::lock_guard g(lock_);
+    std::shared_ptr<void>& s = slots_[{kind, root}];
+    if (!s) s = make();
+    return s;
+  }
+
+ private:
+  std::mutex lock_;
+  std::map<std::pair<std::type_index, fs::path>, std::shared_ptr<void>> slots_;
+};
+
+std::shared_ptr<Host::Kept> Host::new_store() { return std::make_shared<Kept>(); }
+
+std::shared_ptr<void> Host::kept_slot(std::type_index kind, const std::function<std::shared_ptr<void>()>& make) const {
+  // The machine's own store is never freed: threads of the process may still
+  // use what it holds while statics are destroyed.
+  static Kept* const machine = new Kept;
+  Kept& store = kept ? *kept : *machine;
+  return store.slot(kind, root.empty() ? fs::path("/") : root, make);
+}
 
 const Host& host() {
   static const Host real;

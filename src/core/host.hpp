@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeindex>
 #include <utility>
 #include <vector>
 
@@ -58,6 +60,16 @@ struct Host {
     std::filesystem::path home;
   };
   std::optional<Account> account{};
+
+  // What readers learn of the machine and keep between asks (the update
+  // counts, the summary, the live samples): one of each kind per root.
+  // Copies of a Host share it. Absent: the store of the machine this process
+  // runs on, `host()`'s. A test gives each machine a store of its own, so
+  // what one machine's answers left is never another's answer, whatever the
+  // order or the process.
+  class Kept;
+  std::shared_ptr<Kept> kept{};
+  static std::shared_ptr<Kept> new_store();
 
   // An absolute system path ("/proc/meminfo") under the root. The path is
   // normalised first, so ".." in it never leads above the root, whatever a
@@ -107,6 +119,16 @@ struct Host {
   bool local() const;
   net::Reply fetch(const net::Request& request) const;
   bool can_fetch() const;
+
+  // This host's `T` for its root, made by `make` (a shared_ptr<T>) on first
+  // use; it lives while the store does.
+  template <class T, class Make>
+  std::shared_ptr<T> keep(Make&& make) const {
+    return std::static_pointer_cast<T>(kept_slot(typeid(T), [&]() -> std::shared_ptr<void> { return make(); }));
+  }
+
+ private:
+  std::shared_ptr<void> kept_slot(std::type_index kind, const std::function<std::shared_ptr<void>()>& make) const;
 };
 
 // The machine this process runs on: root "/", the real tools and clocks.

@@ -305,7 +305,9 @@ TEST(AptSimCache, FingerprintFollowsTheAptState) {
 // apt-get, and a host asked again runs nothing.
 TEST(AptSimCache, HostsInOneProcessKeepTheirOwnAnswers) {
   zorq_test::TempDir roots;
-  auto host_of = [&](const std::string& tools, const std::string& root) {
+  std::map<std::string, core::Host> machines;  // one each: a machine asked again is the same machine
+  auto host_of = [&](const std::string& tools, const std::string& root) -> const core::Host& {
+    if (auto it = machines.find(tools + "/" + root); it != machines.end()) return it->second;
     const auto bin = roots.path / tools;
     if (!std::filesystem::exists(bin / "apt-get")) {
       zorq_test::write_file(bin / "apt-get", "#!/bin/sh\necho run >> '" + (bin / "runs").string() + "'\necho 'Inst " +
@@ -313,7 +315,7 @@ TEST(AptSimCache, HostsInOneProcessKeepTheirOwnAnswers) {
       ::chmod((bin / "apt-get").c_str(), 0755);
     }
     std::filesystem::create_directories(roots.path / root);
-    return zorq_test::tools_host({bin}, roots.path / root);
+    return machines.emplace(tools + "/" + root, zorq_test::tools_host({bin}, roots.path / root)).first->second;
   };
   auto runs = [&](const std::string& tools) {
     std::error_code ec;

@@ -200,7 +200,7 @@ TEST(UpdatesCounts, CacheHoldsTenMinutesOnItsClock) {
 TEST(UpdatesCounts, TheAptListEmptiesTheProcessSlot) {
   // No tool folder here: APT cannot be asked, and there is no snapd.
   core::exec::ScopedToolFolders none({});
-  updates::clear_cached_counts();
+  updates::clear_cached_counts(core::host());
   json counts = updates::cached_counts(core::host());
   EXPECT_TRUE(counts["apt"].is_null()) << counts;
   EXPECT_TRUE(counts["security"].is_null()) << counts;
@@ -271,7 +271,7 @@ TEST(UpdatesApt, AFailedSimulationIsUnknownNotEmpty) {
     EXPECT_EQ(v.status, "unverifiable");
     EXPECT_EQ(v.detail, "Could not check for remaining upgrades: apt-get exited with code 100: " + lock);
     // The summary's APT counts are unknown, said so, and not kept for later callers.
-    updates::clear_cached_counts();
+    updates::clear_cached_counts(core::host());
     json summary = updates::summary(core::host()).value;
     EXPECT_EQ(summary["data"]["apt"], nullptr);
     EXPECT_EQ(summary["data"]["security"], nullptr);
@@ -289,9 +289,9 @@ TEST(UpdatesApt, AFailedSimulationIsUnknownNotEmpty) {
                                    json::object());
   EXPECT_EQ(v.status, "verified");
   EXPECT_TRUE(v.detail.starts_with("All packages up to date")) << v.detail;
-  updates::clear_cached_counts();
+  updates::clear_cached_counts(core::host());
   EXPECT_EQ(updates::summary(core::host()).value["data"]["apt"], 0);
-  updates::clear_cached_counts();
+  updates::clear_cached_counts(core::host());
 }
 
 TEST(UpdatesCounts, AlertRuleOverTheCounts) {
@@ -354,6 +354,31 @@ TEST(UpdatesCounts, KeptInTheDataFolderPerPackageState) {
   failing.prints("apt-get", "", 100);
   EXPECT_TRUE(updates::shared_counts(failing.host()).contains("retry"));
   EXPECT_FALSE(updates::kept_counts(failing.host()));
+}
+
+// Two machines at one root (one fixture tree, each with its own tools) are
+// two machines: what one's counts left is never the other's answer, in
+// whichever order they are asked.
+TEST(UpdatesCounts, EachMachineKeepsItsOwnCounts) {
+  zorq_test::TempDir data, root;
+  zorq_test::ScopedEnv env("ZORQ_DATA_DIR", data.path.c_str());
+  zorq_test::FakeTools one(zorq_test::FakeTools::Reach::Host), none(zorq_test::FakeTools::Reach::Host);
+  one.prints("apt-get",
+             "Inst a [1] (2 Ubuntu:24.04/noble-security [all])\n"
+             "1 upgraded, 0 newly installed, 0 to remove and 0 not upgraded.\n");
+  none.prints("apt-get", "0 upgraded, 0 newly installed, 0 to remove and 0 not upgraded.\n");
+  const core::Host a = one.host(root.path), b = none.host(root.path);
+  EXPECT_EQ(updates::cached_counts(a)["apt"], 1);
+  EXPECT_EQ(updates::cached_counts(b)["apt"], 0);
+  EXPECT_EQ(updates::summary(a).value["data"]["apt"], 1);
+  EXPECT_TRUE(updates::count_cache(a).filled());
+  updates::clear_cached_counts(b);
+  EXPECT_TRUE(updates::count_cache(a).filled()) << "clearing one machine's counts leaves the other's";
+  // A copy of a machine is that machine: it is served from the same slot.
+  const size_t runs = one.calls().size();
+  const core::Host copy = a;
+  EXPECT_EQ(updates::cached_counts(copy)["apt"], 1);
+  EXPECT_EQ(one.calls().size(), runs);
 }
 
 // The window never waits on APT: until the counts are kept it is told they

@@ -11,6 +11,9 @@ namespace fs = std::filesystem;
 core::Host tools_host(std::vector<fs::path> folders, fs::path root) {
   core::Host h;
   h.root = std::move(root);
+  // What it learns is its own, not the process's: a test's machine never
+  // answers with what another test's machine left.
+  h.kept = core::Host::new_store();
   h.tool_lookup = [folders = std::move(folders)](std::string_view name) -> std::optional<std::string> {
     if (name.empty() || name.find('\0') != std::string_view::npos) return std::nullopt;
     struct stat st;

@@ -10,7 +10,8 @@ namespace zorq_test {
 
 // A host over `root` whose tools are those in `folders` and no others: a
 // bare name is looked up there (a path is taken as it is) and run from where
-// it was found; a tool found nowhere fails as a missing tool does.
+// it was found; a tool found nowhere fails as a missing tool does. It keeps
+// what it learns in a store of its own (see `core::Host::kept`).
 core::Host tools_host(std::vector<std::filesystem::path> folders, std::filesystem::path root = "/");
 
 }  // namespace zorq_test

@@ -135,7 +135,7 @@ core::AppResult<std::string> run_body(const Automation& rule, core::tasks::Progr
     return verification_detail(*reply, "done");
   }
   if (type == "update_check") {
-    updates::clear_cached_counts();
+    updates::clear_cached_counts(hooks.host);
     const json counts = updates::cached_counts(hooks.host);
     const std::string figures = updates::counts_text(counts);
     if (unsigned_at(counts, "apt") + unsigned_at(counts, "snap") > 0)

@@ -221,13 +221,12 @@ void SummaryCache::clear() {
   slot_.reset();
 }
 
-SummaryCache& summary_cache() {
-  static SummaryCache cache(core::util::now_ms_steady);
-  return cache;
+SummaryCache& summary_cache(const core::Host& host) {
+  return *host.keep<SummaryCache>([] { return std::make_shared<SummaryCache>(core::util::now_ms_steady); });
 }
 
 Envelope summary(const core::Host& host) {
-  return summary_cache().get(host.root, [&host] { return summary_at(SummarySources::live(host)); });
+  return summary_cache(host).get(host.root, [&host] { return summary_at(SummarySources::live(host)); });
 }
 
 }  // namespace summary

@@ -86,8 +86,8 @@ class SummaryCache {
   std::filesystem::path machine_;
 };
 
-// The process-wide slot behind "system.summary".
-SummaryCache& summary_cache();
+// The host's slot behind "system.summary".
+SummaryCache& summary_cache(const core::Host& host);
 
 // The query "system.summary".
 core::Envelope summary(const core::Host& host);

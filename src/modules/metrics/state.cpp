@@ -214,12 +214,7 @@ std::vector<Point> Monitor::newest(size_t n) {
 }
 
 Monitor& monitor(const core::Host& host) {
-  static std::mutex lock;
-  static auto* monitors = new std::map<std::filesystem::path, Monitor*>;
-  std::lock_guard g(lock);
-  Monitor*& m = (*monitors)[host.root];
-  if (!m) m = new Monitor;
-  return *m;
+  return *host.keep<Monitor>([] { return std::make_shared<Monitor>(); });
 }
 
 Monitor& monitor() { return monitor(core::host()); }

@@ -298,8 +298,11 @@ std::string apt_state(const core::Host& host) {
 }
 
 std::optional<SimOutput> apt_simulate(const core::Host& host, const std::vector<std::string>& args) {
-  static SimCache cache([] { return g_memory_only ? fs::path() : simulations_file(); }, apt_state, run_apt_simulation);
-  return cache.simulate(host, args);
+  auto cache = host.keep<SimCache>([] {
+    return std::make_shared<SimCache>([] { return g_memory_only ? fs::path() : simulations_file(); }, apt_state,
+                                      run_apt_simulation);
+  });
+  return cache->simulate(host, args);
 }
 
 AptPreview apt_preview(const core::Host& host, const std::vector<std::string>& args) {

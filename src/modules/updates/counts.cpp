@@ -282,17 +282,21 @@ std::optional<core::json> slot_from_summary(const core::json& reply, bool apt_ge
   return slot;
 }
 
-CountCache& process_count_cache() {
-  static CountCache cache(core::util::now_ms_steady, [](const core::Host& h) { return shared_counts(h); });
-  return cache;
+CountCache& count_cache(const core::Host& host) {
+  return *host.keep<CountCache>([] {
+    return std::make_shared<CountCache>(core::util::now_ms_steady,
+                                        [](const core::Host& h) { return shared_counts(h); });
+  });
 }
 
+CountCache& process_count_cache() { return count_cache(core::host()); }
+
 core::json cached_counts(const core::Host& host) {
-  core::json slot = process_count_cache().get(host);
+  core::json slot = count_cache(host).get(host);
   return slot.is_object() && slot.contains("counts") ? slot["counts"] : core::json(nullptr);
 }
 
-core::Envelope summary(const core::Host& host) { return summary_from(process_count_cache().get(host)); }
+core::Envelope summary(const core::Host& host) { return summary_from(count_cache(host).get(host)); }
 
 std::optional<uint64_t> count_in(const core::json& counts, const char* key) {
   auto it = counts.is_object() ? counts.find(key) : counts.end();
@@ -311,6 +315,6 @@ std::string counts_text(const core::json& counts) {
   return out;
 }
 
-void clear_cached_counts() { process_count_cache().clear(); }
+void clear_cached_counts(const core::Host& host) { count_cache(host).clear(); }
 
 }  // namespace updates

@@ -106,7 +106,7 @@ std::optional<core::json> slot_from_summary(const core::json& reply, bool apt_ge
 core::json cached_counts(const core::Host& host);
 // The "updates.summary" reply: the cached counts and why any is missing.
 core::Envelope summary(const core::Host& host);
-void clear_cached_counts();
+void clear_cached_counts(const core::Host& host);
 // The counts as a reader's sentence, "126 APT (92 security), 3 snap": an
 // unknown APT count reads "unknown"; no security update, or an unknown
 // security or snap count, is left out.
@@ -114,7 +114,8 @@ std::string counts_text(const core::json& counts);
 // One count of the counts object; none where it is unknown (absent, null,
 // not a whole number or below zero).
 std::optional<uint64_t> count_in(const core::json& counts, const char* key);
-// The process's slot itself.
+// The host's slot itself, and that of the machine the process runs on.
+CountCache& count_cache(const core::Host& host);
 CountCache& process_count_cache();
 
 }  // namespace updates

@@ -54,7 +54,7 @@ core::Envelope apt_upgradable(const core::Host& host) { return apt_upgradable_as
 
 core::Envelope apt_upgradable_as(const core::Host& host, KeptBack kept) {
   auto records = upgradable_known(host, kept);
-  clear_cached_counts();
+  clear_cached_counts(host);
   if (!records) {
     // Unknown, not empty: the list is null and the reason says why.
     core::json data = apt_data({}, lists_refreshed_at(host), static_cast<uint64_t>(host.wall_ms() / 1000));

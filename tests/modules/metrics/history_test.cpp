@@ -344,7 +344,8 @@ TEST(MetricsHistory, RangeEndsAtTheHostsTime) {
 }
 
 // Each machine keeps its own live samples: one sampled is never the current
-// figures of another, whatever the process asked before.
+// figures of another, whatever the process asked before; two machines over
+// one fixture tree, each with a store of its own, are two machines.
 TEST(MetricsMonitor, EachMachineKeepsItsOwnSamples) {
   zorq_test::TempDir a, b;
   const core::Host ha{.root = a.path};
@@ -353,4 +354,13 @@ TEST(MetricsMonitor, EachMachineKeepsItsOwnSamples) {
   EXPECT_TRUE(metrics::monitor(ha).last());
   EXPECT_FALSE(metrics::monitor(hb).last()) << "b has never been sampled";
   EXPECT_EQ(&metrics::monitor(ha), &metrics::monitor(core::Host{.root = a.path})) << "a asked again";
+
+  const core::Host own{.root = b.path, .kept = core::Host::new_store()};
+  const core::Host other{.root = b.path, .kept = core::Host::new_store()};
+  metrics::sample(own);
+  EXPECT_TRUE(metrics::monitor(own).last());
+  EXPECT_FALSE(metrics::monitor(other).last()) << "the other machine at b has never been sampled";
+  EXPECT_FALSE(metrics::monitor(hb).last()) << "nor has the process's b";
+  const core::Host copy = own;
+  EXPECT_EQ(&metrics::monitor(copy), &metrics::monitor(own)) << "a copy is the same machine";
 }
