@@ -3284,9 +3284,9 @@ export interface Replies {
     enabled: null | boolean;
     mode: null | string;
     profiles_on_disk: number;
-    recent_denials: {
-      message: string;
-      ts: number;
+    recent_denials: null | {
+      message: null | string;
+      ts: null | number;
     }[];
     utils_installed: boolean;
   };
@@ -4734,9 +4734,9 @@ export interface Replies {
   }[];
   "users.logins": {
     history: {
-      from: string;
+      from: null | string;
       raw: string;
-      tty: string;
+      tty: null | string;
       user: string;
     }[];
     last_login_per_user: string[];

@@ -2,18 +2,22 @@
 // without e-mail delivery. The webhook test is answered by the mock only.
 export default async function (h) {
   const { open, check, expect, envelope, fixture } = h;
-  const rules = fixture('alerts.rules@recorded');
+  // The fixture machine's program folders hold no notes, webhook or deliveries: those lie in the home
+  // every files and storage reader lists, and a stored webhook would have the webhook test post for real.
+  const inbox = fixture('alerts.list@inbox');
+  const rules = fixture('alerts.rules@webhook');
+  const deliveries = fixture('alerts.webhook_log@deliveries');
   const { page, context } = await open({
     page: 'alerts',
     queries: {
-      'alerts.list': fixture('alerts.list@recorded'),
+      'alerts.list': inbox,
       'alerts.mark': fixture('alerts.list@read'),
-      'alerts.clear': envelope({ notifications: [], unread: 0, email_supported: false, email_note: '' }),
+      'alerts.clear': fixture('alerts.list'),
       'alerts.rules': rules,
-      'alerts.webhook_log': fixture('alerts.webhook_log@recorded'),
+      'alerts.webhook_log': deliveries,
       'alerts.save_rules': rules,
       'alerts.test_webhook': envelope({ delivered: true, detail: 'HTTP 200 from 127.0.0.1' }),
-      'alerts.test': fixture('alerts.list@recorded'),
+      'alerts.test': inbox,
     },
   });
   const mock = (fn, arg) => page.evaluate(fn, arg);
@@ -43,7 +47,7 @@ export default async function (h) {
   });
 
   await check('alerts: "Clear read" empties the inbox', async () => {
-    await mock(() => window.__mock.setQuery('alerts.list', { _availability: { status: 'available' }, data: { notifications: [], unread: 0, email_supported: false, email_note: '' }, collected_at: '' }));
+    await mock((reply) => window.__mock.setQuery('alerts.list', reply), fixture('alerts.list'));
     await page.getByRole('button', { name: 'Clear read' }).click();
     await page.getByText('Read notifications cleared').waitFor();
     await page.getByText('No notifications.').waitFor();
@@ -55,16 +59,16 @@ export default async function (h) {
   await context.close();
 
   const queries = {
-    'alerts.list': fixture('alerts.list@recorded'),
+    'alerts.list': fixture('alerts.list'),
     'alerts.rules': rules,
-    'alerts.webhook_log': fixture('alerts.webhook_log@recorded'),
+    'alerts.webhook_log': deliveries,
     'alerts.save_rules': rules,
     'alerts.test_webhook': envelope({ delivered: true, detail: 'HTTP 200 from 127.0.0.1' }),
   };
   const { page: rp, context: rc } = await open({ page: 'alerts', queries });
   await check('alerts: rules without e-mail support say why; an edit blocks the webhook test until saved', async () => {
     await rp.getByRole('tab', { name: 'Rules & preferences' }).click();
-    await rp.getByText('E-mail needs a local mail transfer agent').waitFor();
+    await rp.getByText('Email alerts need a local mail transfer agent (e.g. msmtp-mta). Zerlap Orvan never stores SMTP passwords.').waitFor();
     const test = rp.getByRole('button', { name: 'Send test to webhook' });
     expect(await test.isEnabled(), 'the webhook test is disabled with a stored webhook');
     await rp.getByLabel('High CPU').fill('85');
@@ -86,7 +90,7 @@ export default async function (h) {
   await rc.close();
 
   // A machine that can send mail shows no note under the address.
-  const second = await open({ page: 'alerts', queries: { 'alerts.list': fixture('alerts.list@email'), 'alerts.rules': rules, 'alerts.webhook_log': envelope([]) } });
+  const second = await open({ page: 'alerts', queries: { 'alerts.list': fixture('alerts.list@email'), 'alerts.rules': fixture('alerts.rules'), 'alerts.webhook_log': fixture('alerts.webhook_log') } });
   await check('alerts: with e-mail supported no mail note shows', async () => {
     await second.page.getByRole('tab', { name: 'Rules & preferences' }).click();
     await second.page.getByLabel('Email critical/warning alerts to').waitFor();

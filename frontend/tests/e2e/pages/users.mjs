@@ -35,13 +35,13 @@ export default async function (h) {
   const { page, context } = await open({
     page: 'users',
     queries: {
-      'users.list': fixture('users.list@recorded'),
-      'users.groups': fixture('users.groups@recorded'),
+      'users.list': fixture('users.list'),
+      'users.groups': fixture('users.groups'),
       'users.details': fixture('users.details@bob'),
       'users.sessions': fixture('users.sessions'),
-      'users.logins': fixture('users.logins@recorded'),
+      'users.logins': fixture('users.logins'),
       'users.sudo': fixture('users.sudo'),
-      'users.recommendations': fixture('users.recommendations@recorded'),
+      'users.recommendations': fixture('users.recommendations'),
     },
     plans: {
       user_create: plan('Create user alexd', {
@@ -68,9 +68,11 @@ export default async function (h) {
   };
 
   await check('users: people and root are listed; the username is lower case; the password is in no preview field', async () => {
-    await page.getByText('@ana').waitFor();
+    await page.getByText('@ann').waitFor();
     expect((await page.getByText('@daemon').count()) === 0, 'system accounts hidden');
     expect(await page.locator('tr', { hasText: '@root' }).getByText('Superuser').isVisible(), 'root is Superuser');
+    expect(await page.locator('tr', { hasText: '@ann' }).getByText('Administrator').isVisible(), 'ann is in sudo');
+    expect(await page.locator('tr', { hasText: '@bob' }).getByText('Standard').isVisible(), 'bob is Standard');
     await page.getByLabel('Username').fill('AlexD');
     expect((await page.getByLabel('Username').inputValue()) === 'alexd', 'lower case');
     await page.getByLabel('Full name').first().fill('Alex Doe');
@@ -107,15 +109,28 @@ export default async function (h) {
     await page.keyboard.press('Escape');
     await page.getByRole('tab', { name: 'Administrators & sudo' }).click();
     await page.getByText('sudo group members').waitFor();
+    await page.getByText('No recommendations.').waitFor();
     await page.getByRole('button', { name: 'Inspect sudo rules (admin)' }).click();
     await dialog.getByText('Read with administrator rights').waitFor();
     await runAndFail('Read sudo rules');
     expect(await page.getByText('sudo group members').isVisible(), 'facts stay');
   });
 
+  await check('users: groups list their members; the sudo group is privileged', async () => {
+    await page.getByRole('tab', { name: 'Groups' }).click();
+    const sudo = page.locator('tr', { has: page.getByRole('cell', { name: 'sudo', exact: true }) });
+    await sudo.waitFor();
+    expect((await sudo.innerText()).includes('ann'), 'the sudo group lists ann');
+    expect(await sudo.getByText('root-equivalent / sensitive').isVisible(), 'sudo is privileged');
+    const bob = page.locator('tr', { has: page.getByRole('cell', { name: 'bob', exact: true }) });
+    expect((await bob.getByText('root-equivalent / sensitive').count()) === 0, "bob's own group is not");
+  });
+
   await check('users: every session but the current one can be terminated', async () => {
     await page.getByRole('tab', { name: 'Sessions & logins' }).click();
     await page.getByText('192.168.1.44').waitFor();
+    // The fixture machine keeps no wtmp.
+    await page.getByText('No logins recorded.').waitFor();
     expect((await page.locator('tr', { hasText: 'wayland' }).getByRole('button', { name: 'Terminate' }).count()) === 0, 'current session');
     await page.locator('tr', { hasText: '192.168.1.44' }).getByRole('button', { name: 'Terminate' }).click();
     await dialog.getByText('Terminate session 9').waitFor();
