@@ -1054,8 +1054,8 @@ export interface Replies {
     total: number;
   };
   "devtools.databases": {
-    active: null | string;
-    enabled: null | string;
+    active: string | null;
+    enabled: string | null;
     installed: boolean;
     name: string;
     port: number;
