@@ -1207,7 +1207,7 @@ export interface Replies {
     backups: unknown[];
     manifest: {
       created: string;
-      dkms: unknown[];
+      dkms: string[];
       format: string;
       kernel: string;
       packages: unknown[];
@@ -1223,7 +1223,7 @@ export interface Replies {
     }[];
     manifest: {
       created: string;
-      dkms: unknown[];
+      dkms: string[];
       format: string;
       kernel: string;
       packages: unknown[];
@@ -1364,7 +1364,7 @@ export interface Replies {
   };
   "drivers.modules": {
     blacklisted: string[];
-    dkms: null | string;
+    dkms: string | null;
     kernel_tainted: number;
     modules: {
       name: string;
