@@ -1054,8 +1054,8 @@ export interface Replies {
     total: number;
   };
   "devtools.databases": {
-    active: null | string;
-    enabled: null | string;
+    active: string | null;
+    enabled: string | null;
     installed: boolean;
     name: string;
     port: number;
@@ -1207,7 +1207,7 @@ export interface Replies {
     backups: unknown[];
     manifest: {
       created: string;
-      dkms: unknown[];
+      dkms: string[];
       format: string;
       kernel: string;
       packages: unknown[];
@@ -1223,7 +1223,7 @@ export interface Replies {
     }[];
     manifest: {
       created: string;
-      dkms: unknown[];
+      dkms: string[];
       format: string;
       kernel: string;
       packages: unknown[];
@@ -1364,7 +1364,7 @@ export interface Replies {
   };
   "drivers.modules": {
     blacklisted: string[];
-    dkms: null | string;
+    dkms: string | null;
     kernel_tainted: number;
     modules: {
       name: string;

@@ -11,7 +11,7 @@ export const badgeVariants = cva(
         secondary: 'border-border bg-card text-secondary-foreground',
         success: 'border-transparent bg-success/11 text-success',
         warning: 'border-transparent bg-caution-bg text-caution-ink dark:bg-caution-bg-dark dark:text-caution-ink-dark',
-        destructive: 'border-transparent bg-destructive/10 text-destructive',
+        destructive: 'border-transparent bg-destructive/10 text-destructive-ink',
         outline: 'border-border text-muted-foreground',
       },
     },

@@ -6,17 +6,19 @@ export default async function (h) {
   const { open, check, expect, fixture } = h;
   const queries = {};
   for (const name of [
-    'devtools.inventory@recorded',
-    'devtools.sdks@recorded',
+    'devtools.inventory',
+    'devtools.sdks',
     'devtools.env',
-    'devtools.path@recorded',
+    // The fixture machine's PATH has no relative or repeated entry.
+    'devtools.path@duplicate-relative',
     // A machine without user.email: its warning is what the Git tab is checked for.
     'devtools.git@no-email',
-    'devtools.databases@recorded',
-    'devtools.ports@recorded',
-    'devtools.processes@recorded',
-    'devtools.health@recorded',
-    'devtools.updates@recorded',
+    'devtools.databases',
+    // The fixture machine's sockets name no owning process.
+    'devtools.ports@with-pid',
+    'devtools.processes',
+    'devtools.health',
+    'devtools.updates',
   ])
     queries[name.replace(/@.*$/, '')] = fixture(name);
   queries['security.ssh_keys'] = fixture('security.ssh_keys@devtools');
@@ -34,11 +36,10 @@ export default async function (h) {
     expect(!cargo.includes('unsupported'), 'never "unsupported"');
   });
 
-  await check('PATH: a duplicate relative entry shows both badges; shadowed commands listed', async () => {
+  await check('PATH: a duplicate relative entry shows both badges; a masked variable', async () => {
     await tab('Environment & PATH');
     const bin = (await main.locator('tr', { hasText: /^\s*2/ }).filter({ hasText: 'bin' }).first().innerText()).toLowerCase();
     expect(bin.includes('duplicate') && bin.includes('relative') && !bin.includes('world-writable'), bin);
-    await main.getByText('python3: /usr/local/bin/python3  /usr/bin/python3').waitFor();
     expect((await row('GITHUB_TOKEN').innerText()).toLowerCase().includes('masked'), 'masked badge');
   });
 
@@ -50,25 +51,27 @@ export default async function (h) {
     await main.getByText('user.email is not set: commits will carry a guessed address.').waitFor();
   });
 
-  await check('services: a database that is not installed is not listed; a port without pid has no Stop', async () => {
+  const opsOf = async (unit) => (await row(unit).locator('[data-help-action]').allInnerTexts()).map((t) => t.trim()).join(',');
+  await check('services: only installed databases are listed, each with the operations of its state; a port with a pid has Stop', async () => {
     await tab('Services & ports');
     await row('postgresql.service').waitFor();
-    expect((await main.locator('tr', { hasText: 'mysql.service' }).count()) === 0, 'mysql hidden');
-    const ops = (await row('postgresql.service').locator('[data-help-action]').allInnerTexts()).map((t) => t.trim());
-    expect(JSON.stringify(ops) === JSON.stringify(['Restart', 'Stop', 'Disable at boot']), ops.join(','));
-    expect((await row('Vite').getByRole('button', { name: 'Stop' }).count()) === 1, 'Vite has Stop');
-    const pgPort = main.locator('section', { hasText: 'Local development ports' }).locator('tr', { hasText: '5432' });
-    expect((await pgPort.getByRole('button', { name: 'Stop' }).count()) === 0, 'no Stop without a pid');
-    await row('Vite').getByRole('button', { name: 'Stop' }).click();
+    for (const unit of ['mysql.service', 'mariadb.service', 'mongod.service', 'redis-server.service', 'apache2.service', 'docker.service'])
+      expect((await main.locator('tr', { hasText: unit }).count()) === 0, `${unit} is not installed, yet listed`);
+    expect((await opsOf('postgresql.service')) === 'Restart,Stop,Disable at boot', await opsOf('postgresql.service'));
+    expect((await opsOf('nginx.service')) === 'Start,Enable at boot', await opsOf('nginx.service'));
+    await main.locator('section', { hasText: 'Running development processes' }).getByText('node server.js --port 3000').waitFor();
+    const devPort = main.locator('section', { hasText: 'Local development ports' }).locator('tr', { hasText: 'Development server' });
+    await devPort.getByRole('button', { name: 'Stop' }).click();
     await page.getByRole('dialog').waitFor();
     const sent = await page.evaluate(() => window.__mock.last('action_preview'));
-    expect(JSON.stringify(sent?.action) === JSON.stringify({ kind: 'process_signal', pid: 4242, signal: 'term' }), JSON.stringify(sent));
+    expect(JSON.stringify(sent?.action) === JSON.stringify({ kind: 'process_signal', pid: 1733, signal: 'term' }), JSON.stringify(sent));
     await page.keyboard.press('Escape');
   });
 
   await check('health: an update check shows its tool, asked once', async () => {
     await tab('Health');
     await main.getByText('Snap-packaged developer tools').waitFor();
+    expect((await row('Build essentials').innerText()).includes('gcc + make (sudo apt install build-essential)'), 'a health check and its detail');
     await tab('Toolchains');
     await tab('Health');
     await main.getByText('Snap-packaged developer tools').waitFor();
@@ -80,10 +83,24 @@ export default async function (h) {
   await h.screenshot(page, 'devtools');
   await context.close();
 
-  const local = await open({ page: 'devtools', queries: { ...queries, 'devtools.updates': fixture('devtools.updates@localonly') } });
+  const local = await open({
+    page: 'devtools',
+    queries: { ...queries, 'devtools.path': fixture('devtools.path'), 'devtools.ports': fixture('devtools.ports'), 'devtools.updates': fixture('devtools.updates@localonly') },
+  });
   await check('health under local-only shows the reason instead of running the update check', async () => {
     await local.page.getByRole('tab', { name: 'Health', exact: true }).click();
     await local.page.getByText(LOCAL_ONLY).waitFor();
+  });
+  await check('PATH lists the commands shadowed by an earlier directory', async () => {
+    await local.page.getByRole('tab', { name: 'Environment & PATH', exact: true }).click();
+    await local.page.getByText('python3: /usr/local/bin/python3  /usr/bin/python3').waitFor();
+  });
+  await check('a port without a pid has no Stop', async () => {
+    await local.page.getByRole('tab', { name: 'Services & ports', exact: true }).click();
+    const ports = local.page.locator('main section', { hasText: 'Local development ports' });
+    await ports.locator('tr', { hasText: 'HTTPS' }).waitFor();
+    expect((await ports.locator('tr').filter({ hasText: /HTTPS|mDNS/ }).count()) === 2, 'both listening ports listed');
+    expect((await ports.getByRole('button', { name: 'Stop' }).count()) === 0, 'a Stop without a pid');
   });
   await local.context.close();
 }

@@ -5,15 +5,16 @@ export default async function (h) {
   const { page, context } = await open({
     page: 'settings',
     queries: {
-      'settings.system': fixture('settings.system@recorded'),
-      'settings.timezones': fixture('settings.timezones@recorded'),
-      'settings.locales': fixture('settings.locales@recorded'),
+      'settings.system': fixture('settings.system'),
+      'settings.timezones': fixture('settings.timezones'),
+      'settings.locales': fixture('settings.locales'),
       'settings.panels': fixture('settings.panels'),
-      'settings.validation': fixture('settings.validation@recorded'),
-      'settings.desktop': fixture('settings.desktop@recorded'),
-      'settings.boot': fixture('settings.boot@recorded'),
-      'settings.kernel_params': fixture('settings.kernel_params@recorded'),
-      'settings.systemd': fixture('settings.systemd@recorded'),
+      'settings.validation': fixture('settings.validation'),
+      // The fixture machine runs no desktop session: nothing answers for GNOME's settings.
+      'settings.desktop': fixture('settings.desktop@gnome-session'),
+      'settings.boot': fixture('settings.boot'),
+      'settings.kernel_params': fixture('settings.kernel_params'),
+      'settings.systemd': fixture('settings.systemd'),
       'settings.environment': fixture('settings.environment'),
       'software.repos': fixture('software.repos@settings'),
       'settings.config_snapshots': envelope([]),
@@ -23,20 +24,35 @@ export default async function (h) {
   });
 
   await check('settings: the general tab shows the host and the time actions', async () => {
-    await page.getByText('Static hostname').waitFor();
+    const host = page.locator('main').getByText('Static hostname').locator('..');
+    await host.waitFor();
+    expect((await host.innerText()).includes('fixture'), await host.innerText());
+    await page.locator('main').getByText('Ubuntu 24.04.1 LTS', { exact: true }).waitFor();
     await page.getByRole('button', { name: / network time$/ }).waitFor();
   });
 
-  for (const tab of ['Settings shortcuts', 'Validation', 'Desktop', 'Boot & GRUB', 'Kernel', 'systemd, swap & mounts', 'Environment', 'Package sources']) {
+  // Each tab with a text of the fixture machine's reply it must show.
+  const shows = {
+    'Settings shortcuts': null,
+    Validation: 'No nameserver in /etc/resolv.conf',
+    Desktop: 'Cantarell 11',
+    'Boot & GRUB': 'UEFI',
+    Kernel: 'kernel.yama.ptrace_scope',
+    'systemd, swap & mounts': 'UUID=1111-2222',
+    Environment: null,
+    'Package sources': null,
+  };
+  for (const [tab, text] of Object.entries(shows)) {
     await check(`settings: the ${tab} tab draws`, async () => {
       await page.getByRole('tab', { name: tab }).click();
       await page.waitForFunction(() => !document.querySelector('[aria-label="Loading"]'));
+      if (text) await page.locator('main').getByText(text, { exact: true }).first().waitFor();
       expect((await page.getByRole('alert').count()) === 0, `${tab} shows an error`);
       await h.a11y(page, `settings-${tab}`);
     });
   }
 
-  await check('settings: no raw value reaches the text (locale formats, gsettings quotes, the swaps header, a 0B journal)', async () => {
+  await check('settings: no raw value reaches the text (locale formats, gsettings quotes, the swaps header, the journal sentence)', async () => {
     await page.getByRole('tab', { name: 'General' }).click();
     await page.getByText('Date format: 12/31/26', { exact: false }).waitFor();
     const general = await page.locator('main').innerText();
@@ -46,8 +62,9 @@ export default async function (h) {
     expect(!(await page.locator('main').innerText()).includes("'"), 'a quoted gsettings value on the Desktop tab');
     await page.getByRole('tab', { name: 'systemd, swap & mounts' }).click();
     await page.getByText('No swap in use').waitFor();
+    await page.locator('main').getByText('8.0 MB', { exact: true }).waitFor();
     const systemd = await page.locator('main').innerText();
-    expect(!systemd.includes('Filename') && !systemd.includes('0B'), 'the /proc/swaps header or a 0B journal shown');
+    expect(!systemd.includes('Filename') && !systemd.includes('8.0M') && !systemd.includes('take up'), 'the /proc/swaps header or journalctl\'s sentence shown');
   });
 
   await check('settings: take a snapshot, then compare it with the current state', async () => {
