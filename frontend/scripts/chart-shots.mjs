@@ -60,7 +60,7 @@ const QUERIES = {
     forecasts: [],
   }),
   'power.battery': fixture('power.battery@discharging'),
-  'power.history': fixture('power.history@recorded'),
+  'power.history': fixture('power.history@degraded'),
   'services.boot': fixture('services.boot@blame'),
   'containers.df': fixture('containers.df'),
   'security.score': envelope({ score: 72, grade: 'C', checks: [] }),
