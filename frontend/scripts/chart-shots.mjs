@@ -64,8 +64,8 @@ const QUERIES = {
   'services.boot': fixture('services.boot@blame'),
   'containers.df': fixture('containers.df'),
   'security.score': envelope({ score: 72, grade: 'C', checks: [] }),
-  'hardware.cpu': envelope({ model: 'Example CPU', vendor: 'Example', cores: 4, threads: 4, max_mhz: 3600, min_mhz: 800 }),
-  'hardware.sensors': envelope({ temps: [{ label: 'Package', celsius: 55 }], fans: [] }),
+  'hardware.cpu': fixture('hardware.cpu'),
+  'hardware.sensors': fixture('hardware.sensors@nofans'),
   'files.types': envelope({
     path: '/home/ana',
     total: 9.6e9,
