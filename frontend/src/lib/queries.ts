@@ -2276,8 +2276,8 @@ export interface Replies {
   "network.connectivity": {
     checked: string;
     dns_ok: boolean;
-    gateway: null;
-    gateway_reachable: null;
+    gateway: null | string;
+    gateway_reachable: null | boolean;
     http_check: null;
     internet: boolean;
     nm_connectivity: null | string;
@@ -2383,18 +2383,23 @@ export interface Replies {
     ipv4: {
       dev: string;
       dst: string;
-      gateway: string | null;
-      metric: number;
+      flags: unknown[];
+      gateway?: string;
+      metric?: number;
       prefsrc: string;
       protocol: string;
+      scope?: string;
     }[];
     ipv6: {
       dev: string;
       dst: string;
+      flags: unknown[];
       metric: number;
+      pref: string;
       protocol: string;
     }[];
     neighbours: {
+      dev: string;
       dst: string;
       lladdr: string;
       state: string[];

@@ -4,8 +4,8 @@ const PLAN = {
   title: 'Clean user caches and temporary files',
   summary: 'Delete only the selected, regenerable categories. Documents and application data are never touched.',
   details: [
-    'Thumbnail cache — 150.0 MB in 1240 items',
-    'Estimated reclaimable: 150.0 MB',
+    'Thumbnail cache — 0 B in 0 items',
+    'Estimated reclaimable: 0 B',
     'Excluded paths from Settings → Cleanup exclusions are skipped.',
   ],
   warnings: [],
@@ -37,7 +37,7 @@ export default async function (h) {
   const { page, context } = await open({
     page: 'cleanup',
     queries: {
-      'cleanup.scan': fixture('cleanup.scan@recorded'),
+      'cleanup.scan': fixture('cleanup.scan'),
       'cleanup.history': envelope([]),
       'cleanup.exclusions': envelope(['/home/ana/.cache/keep']),
     },
@@ -47,8 +47,9 @@ export default async function (h) {
 
   await check('cleanup: a chosen user category goes to its preview with the exclusions, then scan and history refresh', async () => {
     await page.locator('tr', { hasText: 'Thumbnail cache' }).getByRole('checkbox').click();
-    await page.locator('tr', { hasText: 'Package cache' }).getByRole('checkbox').click();
-    expect((await page.locator('[data-help="Selected"]').innerText()).includes('250.0 MB'), 'the Selected tile');
+    await page.locator('tr', { hasText: 'APT package cache' }).getByRole('checkbox').click();
+    const selected = await page.locator('[data-help="Selected"]').innerText();
+    expect(selected.includes('4.7 KB'), `the Selected tile adds 0 B and 4808 B: ${selected}`);
     await page.getByRole('button', { name: 'Clean 1 system category (admin)' }).waitFor();
     await page.getByRole('button', { name: 'Clean 1 user category' }).click();
     const dialog = page.getByRole('dialog');

@@ -32,8 +32,7 @@ const sample = (over = {}) => ({
 export default async function (h) {
   const { open, check, expect, fixture, envelope } = h;
   const warn = (text) => ({ module: 'storage', severity: 'warning', text });
-  const summary = fixture('system.summary@recorded');
-  const threeWarnings = envelope({ ...summary.data, recommendations: [warn('a'), warn('b'), warn('c')] });
+  const threeWarnings = envelope({ ...fixture('system.summary').data, recommendations: [warn('a'), warn('b'), warn('c')] });
 
   {
     const { page, context } = await open({
@@ -46,8 +45,10 @@ export default async function (h) {
     });
     const tile = (label) => page.getByTestId(`tile-${label}`);
 
-    await check('three warnings read "3 items need attention"', async () => {
+    await check('three warnings read "3 items need attention"; the services line counts the units of the reply', async () => {
       await page.getByTestId('health-pill').filter({ hasText: '3 items need attention' }).waitFor();
+      const line = await page.getByTestId('services-line').textContent();
+      expect(/· 3 running services of 5$/.test(line), line);
     });
 
     await check('a battery at 14 % takes the fourth tile, in red', async () => {
@@ -88,12 +89,12 @@ export default async function (h) {
   }
 
   {
-    // This machine's own reply: no service manager to ask.
+    // No service manager to ask: the fixture machine has one.
     const { page, context } = await open({
       page: 'dashboard',
       queries: {
         'system.overview': fixture('system.overview@dashboard'),
-        'system.summary': summary,
+        'system.summary': fixture('system.summary@no-service-manager'),
         'storage.usage': fixture('storage.usage@dashboard'),
       },
     });

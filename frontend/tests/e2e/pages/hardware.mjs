@@ -5,7 +5,7 @@ export default async function (h) {
   const { page, context } = await open({
     page: 'hardware',
     queries: {
-      'hardware.cpu': fixture('hardware.cpu@recorded'),
+      'hardware.cpu': fixture('hardware.cpu'),
       'hardware.sensors': fixture('hardware.sensors@nofans'),
       'hardware.gpu': fixture('hardware.gpu'),
       'peripherals.displays': fixture('peripherals.displays@drm'),
@@ -25,7 +25,9 @@ export default async function (h) {
   });
   await check('without a live sample each core shows its clock and a dash for its load', async () => {
     await page.getByText('Live clock speed per core').waitFor();
-    expect((await page.getByText('CPU 0', { exact: true }).count()) === 1, 'a cell per CPU');
+    const cells = page.locator('main').getByText(/^CPU \d+$/);
+    expect(JSON.stringify(await cells.allTextContents()) === '["CPU 0","CPU 1"]', 'a cell per clock of the reply');
+    expect((await page.getByText('0 MHz', { exact: true }).count()) === 2, "the reply's clocks");
     expect((await page.getByText('0%', { exact: true }).count()) === 0, 'no invented 0% load');
   });
   await check('sensors without fans and without lm-sensors', async () => {

@@ -4,7 +4,7 @@
 // navigation offers About and hides the Registry.
 import { readdirSync } from 'node:fs';
 
-// page → [what is right-clicked, selector inside main, the card's title]
+// page → [what is right-clicked, selector inside main, the card's title, the tab it is on (the first when none)]
 const TARGETS = {
   dashboard: [['tile', '[data-help="CPU usage"]', 'CPU usage'], ['tile', '[data-help="Memory"]', 'Memory (RAM) usage']],
   alerts: [['header', 'th >> text="Category"', 'Category']],
@@ -12,11 +12,11 @@ const TARGETS = {
   services: [['header', 'th >> text="State"', 'Service state'], ['header', 'th >> text="At boot"', 'Start at boot (enabled)'], ['action', '[data-help-action="service"]', 'Service']],
   power: [['tile', '[data-help="Charge"]', 'Battery charge'], ['tile', '[data-help="Charge rate"]', 'Power draw']],
   drivers: [['header', 'th >> text="Provider"', 'Provider']],
-  software: [['header', 'th >> text="Publisher"', 'Provider']],
+  software: [['header', 'th >> text="Publisher"', 'Provider', 'APT packages']],
   updates: [['tile', '[data-help="Security updates"]', 'Security updates'], ['tile', '[data-help="Release support"]', 'Release support'], ['action', '[data-help-action="apt_upgrade"]', 'Apt Upgrade']],
   virtualization: [['header', 'th >> text="CPU %"', 'CPU usage'], ['header', 'th >> text="Net rx/tx"', 'Network throughput'], ['action', '[data-help-action="docker"]', 'Docker']],
   network: [['header', 'th >> text="↓"', 'Network throughput']],
-  cleanup: [['tile', '[data-help="Estimated reclaimable"]', 'Cleanup categories'], ['header', 'th >> text="Risk"', 'Cleanup categories'], ['action', '[data-help-action="apt_autoremove"]', 'Apt Autoremove']],
+  cleanup: [['tile', '[data-help="Estimated reclaimable"]', 'Cleanup categories'], ['header', 'th >> text="Risk"', 'Cleanup categories'], ['action', '[data-help-action="apt_clean"]', 'Apt Clean']],
 };
 const GUIDES = {
   dashboard: 'Dashboard', alerts: 'Alerts', reports: 'Reports', hardware: 'Hardware', storage: 'Storage', performance: 'Performance',
@@ -27,16 +27,19 @@ const GUIDES = {
 };
 
 /**
- * Every stored reply: the one recorded on a full machine first, then the plain
- * one of each query (variants only where it has neither).
+ * Every stored reply: the plain one of each query, the fixture machine's
+ * answer; a variant (the first by name) only where the query has none. The
+ * first-run reply stays the harness's returning user: the fixture machine's
+ * user has not been welcomed yet, and the dialog would stand over every page.
  */
 export function storedReplies(fixture) {
   const queries = {};
   const names = readdirSync(new URL('../../fixtures', import.meta.url))
     .map((f) => f.replace(/\.json$/, ''))
     .sort();
-  for (const name of [...names.filter((n) => n.endsWith('@recorded')), ...names])
+  for (const name of [...names.filter((n) => !n.includes('@')), ...names])
     queries[name.replace(/@.*$/, '')] ??= fixture(name);
+  delete queries['app.first_run'];
   return queries;
 }
 
@@ -51,7 +54,8 @@ export async function pageTabs(page) {
 
 export default async function (h) {
   const { open, check, expect, fixture } = h;
-  const queries = storedReplies(fixture);
+  // The fixture machine has no notification: the inbox's table needs some.
+  const queries = { ...storedReplies(fixture), 'alerts.list': fixture('alerts.list@read') };
   const { page, context } = await open({ page: 'dashboard', queries });
   const card = page.locator('[data-help-card]');
   const title = async () => {
@@ -66,7 +70,8 @@ export default async function (h) {
   for (const [id, guide] of Object.entries(GUIDES)) {
     await check(`help on ${id}: ${[...(TARGETS[id] ?? []).map(([what, , t]) => `${what} → ${t}`), `empty space → ${guide}`].join(', ')}`, async () => {
       await page.evaluate((p) => window.__zorqTest.go(p), id);
-      for (const [what, selector, want] of TARGETS[id] ?? []) {
+      for (const [what, selector, want, tab] of TARGETS[id] ?? []) {
+        if (tab) await page.evaluate((t) => window.__zorqTest.tab(t), tab);
         const target = page.locator('main').locator(selector).first();
         await target.scrollIntoViewIfNeeded();
         await target.click({ button: 'right' });

@@ -24,34 +24,37 @@ export default async function (h) {
     const { page, context } = await open({
       page: 'network',
       queries: {
-        'network.interfaces': fixture('network.interfaces@recorded'),
-        'network.routes': fixture('network.routes@recorded'),
+        'network.interfaces': fixture('network.interfaces'),
+        'network.routes': fixture('network.routes'),
         'network.wifi': fixture('network.wifi@hidden-open'),
-        'network.saved': fixture('network.saved@recorded'),
-        'network.dns': fixture('network.dns@recorded'),
-        'network.vpn': fixture('network.vpn@recorded'),
-        'network.proxy': fixture('network.proxy@recorded'),
+        'network.saved': fixture('network.saved'),
+        'network.dns': fixture('network.dns'),
+        'network.vpn': fixture('network.vpn'),
+        // The fixture machine has no GNOME desktop to ask for its proxy settings.
+        'network.proxy': fixture('network.proxy@gnome-manual'),
       },
       plans: {
-        conn_up: plan("Connect 'Wired connection 1'"),
-        conn_down: plan("Disconnect 'Home'"),
+        conn_up: plan("Connect 'office'"),
+        conn_down: plan("Disconnect 'HomeNet'"),
         conn_delete: plan("Forget 'Wired connection 1'", [], { risk: 'high', warnings: ['The saved profile, including its stored credentials, will be removed.'] }),
-        conn_set_dns: plan("Set DNS for 'Home'", ['Current IPv4 DNS: (automatic)', 'New: 1.1.1.1, 9.9.9.9']),
+        conn_set_dns: plan("Set DNS for 'Wired connection 1'", ['Current IPv4 DNS: (automatic)', 'New: 1.1.1.1, 9.9.9.9']),
         wifi_connect: plan("Connect to Wi-Fi 'Cafe Libre'"),
         device_set: plan('Disable adapter wlp2s0'),
       },
     });
 
-    await check('network: interfaces show link states, error sums and only non-loopback actions', async () => {
+    await check('network: interfaces show link states, error sums and only actions for adapters of a known type', async () => {
       await page.getByText('Default gateway:').waitFor();
       expect((await page.locator('main h1').innerText()) === 'Network & Internet', 'page title');
-      expect(await rowOf(page, 'enp3s0').getByText('down', { exact: true }).isVisible(), 'DOWN reads down');
-      expect(await rowOf(page, 'wlp2s0').getByText('active', { exact: true }).isVisible(), 'UP reads active');
+      expect(await rowOf(page, 'wlp2s0').getByText('down', { exact: true }).isVisible(), 'DOWN reads down');
+      expect(await rowOf(page, 'eth0').getByText('active', { exact: true }).isVisible(), 'UP reads active');
       expect((await rowOf(page, 'lo').first().getByRole('button').count()) === 0, 'loopback has no action');
+      expect((await rowOf(page, '../../etc').getByRole('button').count()) === 0, 'an interface of no known type has no action');
       expect(await rowOf(page, 'wlp2s0').getByRole('button', { name: 'Disable' }).isVisible(), 'connected adapter offers Disable');
-      expect(await rowOf(page, 'enp3s0').getByRole('button', { name: 'Enable' }).isVisible(), 'unavailable adapter offers Enable');
-      expect((await rowOf(page, 'wlp2s0').first().innerText()).includes('\t3'), 'errors 1 + 2 read 3');
+      expect(await rowOf(page, 'eth0').getByRole('button', { name: 'Enable' }).isVisible(), 'unavailable adapter offers Enable');
+      expect((await rowOf(page, 'eth0').locator('td', { hasText: /^4$/ }).count()) === 1, 'errors 1 + 3 read 4');
       expect((await page.getByText('Default gateway:').innerText()).includes('192.168.1.1'), 'gateway');
+      expect(await page.locator('tr', { hasText: '192.168.1.0/24' }).getByText('kernel', { exact: true }).isVisible(), 'the routing table');
     });
     await h.a11y(page, 'network-interfaces');
 
@@ -77,8 +80,8 @@ export default async function (h) {
       await page.getByText('Wired connection 1').waitFor();
       expect((await page.locator('tbody tr', { hasText: /^lo/ }).count()) === 0, 'loopback profile hidden');
       for (const [row, button, title] of [
-        ['Wired connection 1', 'Connect', "Connect 'Wired connection 1'"],
-        ['Home', 'Disconnect', "Disconnect 'Home'"],
+        ['office', 'Connect', "Connect 'office'"],
+        ['HomeNet', 'Disconnect', "Disconnect 'HomeNet'"],
         ['Wired connection 1', 'Forget', "Forget 'Wired connection 1'"],
       ]) {
         await rowOf(page, row).getByRole('button', { name: button }).click();
@@ -86,21 +89,32 @@ export default async function (h) {
         await page.keyboard.press('Escape');
         await dialog(page).waitFor({ state: 'hidden' });
       }
-      const kinds = await page.evaluate(() => window.__mock.all('action_preview').map((a) => a.action.kind));
-      expect(kinds.slice(-3).join() === 'conn_up,conn_down,conn_delete', kinds.join());
+      const sent = (await page.evaluate(() => window.__mock.all('action_preview').map((a) => a.action))).slice(-3);
+      const want = [
+        ['conn_up', 'b7c8d9e0-f1a2-4b3c-9d4e-5f6a7b8c9d0e'],
+        ['conn_down', '6f1d2c3b-4a59-4e87-9d6c-5b4a3c2d1e0f'],
+        ['conn_delete', '0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d'],
+      ];
+      expect(JSON.stringify(sent.map((a) => [a.kind, a.uuid])) === JSON.stringify(want), JSON.stringify(sent));
     });
 
     await check('network: DNS Apply waits for a server and sends the typed ones; Reset asks for automatic', async () => {
       await tab(page, 'DNS');
-      const box = page.getByLabel('DNS for Home');
+      const box = page.getByLabel('DNS for Wired connection 1');
       await box.waitFor();
       const line = page.locator('div', { has: box }).last();
+      expect(await line.getByText('current: automatic').isVisible(), 'no manual servers read automatic');
+      const home = page.locator('div', { has: page.getByLabel('DNS for HomeNet') }).last();
+      expect(await home.getByText('current: 1.1.1.1,9.9.9.9').isVisible(), 'the manual servers of a connection');
       expect(await line.getByRole('button', { name: 'Apply' }).isDisabled(), 'Apply is off with an empty box');
       await box.fill('1.1.1.1, 9.9.9.9');
       await line.getByRole('button', { name: 'Apply' }).click();
       await dialog(page).getByText('New: 1.1.1.1, 9.9.9.9').waitFor();
       let sent = await page.evaluate(() => window.__mock.last('action_preview').action);
-      expect(JSON.stringify(sent.servers) === '["1.1.1.1","9.9.9.9"]' && sent.ignore_auto === true, JSON.stringify(sent));
+      expect(
+        sent.uuid === '0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d' && JSON.stringify(sent.servers) === '["1.1.1.1","9.9.9.9"]' && sent.ignore_auto === true,
+        JSON.stringify(sent),
+      );
       await page.keyboard.press('Escape');
       await dialog(page).waitFor({ state: 'hidden' });
       await line.getByRole('button', { name: 'Reset to automatic' }).click();
@@ -113,8 +127,8 @@ export default async function (h) {
 
     await check('network: VPN profiles with their actions and the proxy settings', async () => {
       await tab(page, 'VPN & proxy');
-      await page.getByText('Work VPN').waitFor();
-      expect(await rowOf(page, 'Work VPN').getByRole('button', { name: 'Connect' }).isVisible(), 'inactive VPN connects');
+      await rowOf(page, 'office').waitFor();
+      expect(await rowOf(page, 'office').getByRole('button', { name: 'Connect' }).isVisible(), 'inactive VPN connects');
       expect(await rowOf(page, 'wg-home').getByRole('button', { name: 'Disconnect' }).isVisible(), 'active VPN disconnects');
       expect(await rowOf(page, 'wg-home').getByText('connected').isVisible(), 'active badge');
       expect(await page.getByText('proxy.lan:3128').isVisible(), 'HTTP proxy host and port');
@@ -131,8 +145,8 @@ export default async function (h) {
       page: 'network',
       queries: {
         'app.prefs': envelope({ first_run_done: true, local_only: true }),
-        'network.interfaces': fixture('network.interfaces@recorded'),
-        'network.routes': fixture('network.routes@recorded'),
+        'network.interfaces': fixture('network.interfaces'),
+        'network.routes': fixture('network.routes'),
         'network.ping': fixture('network.ping@loopback'),
         'network.trace': fixture('network.trace@loopback'),
       },
@@ -170,8 +184,8 @@ export default async function (h) {
     const { page, context } = await h.open({
       page: 'network',
       queries: {
-        'network.interfaces': h.fixture('network.interfaces@recorded'),
-        'network.routes': h.fixture('network.routes@recorded'),
+        'network.interfaces': h.fixture('network.interfaces'),
+        'network.routes': h.fixture('network.routes'),
         'network.dns': h.envelope({ per_link: [], resolved_active: false, connections: [], status: '', stub_resolv_conf: 'search lan\nnameserver 10.255.255.53\n', upstream_resolv_conf: '' }),
         'network.events': h.envelope([], 'unsupported', 'No journal files were found: systemd-journald keeps no journal on this system.'),
         'network.vpn': h.fixture('network.vpn@no-nmcli'),

@@ -13,12 +13,12 @@ export default async function (h) {
   const { page, context } = await open({
     page: 'performance',
     queries: {
-      'processes.top': fixture('processes.top@recorded'),
+      'processes.top': fixture('processes.top'),
       'performance.marks': envelope([{ id: 'm1', label: 'Before change', ts: '2026-12-15T09:00:00+00:00', metrics: {}, samples: 60 }]),
       'performance.compare': compare,
       'metrics.history': envelope({ resolution: 'minute', points: [], complete: false, note: '' }),
       'power.profiles': envelope({ active: 'balanced', available: ['power-saver', 'balanced', 'performance'], degraded: null }),
-      'processes.list': fixture('processes.list@recorded'),
+      'processes.list': fixture('processes.list'),
     },
     plans: {},
   });

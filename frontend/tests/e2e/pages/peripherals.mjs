@@ -21,7 +21,7 @@ export default async function (h) {
         'peripherals.displays': fixture('peripherals.displays@two'),
         'peripherals.audio': fixture('peripherals.audio'),
         'peripherals.bluetooth': fixture('peripherals.bluetooth@blocked'),
-        'peripherals.printers': fixture('peripherals.printers@recorded'),
+        'peripherals.printers': fixture('peripherals.printers'),
         'peripherals.cameras': fixture('peripherals.cameras@privacy'),
       },
       plans: {

@@ -6,9 +6,11 @@ const plan = (title) => ({ title, summary: title, details: [], warnings: [], ris
 export default async function (h) {
   const { open, check, expect, fixture } = h;
   const base = {
-    'power.history': fixture('power.history@recorded'),
-    'power.profiles': fixture('power.profiles@recorded'),
-    'power.settings': fixture('power.settings@recorded'),
+    // The fixture machine's data folder holds no battery log of weeks past.
+    'power.history': fixture('power.history@degraded'),
+    'power.profiles': fixture('power.profiles'),
+    // The fixture machine has no GNOME desktop, logind or swap to read the settings from.
+    'power.settings': fixture('power.settings@gnome-desktop'),
   };
 
   {
@@ -38,7 +40,7 @@ export default async function (h) {
       const sent = await page.evaluate(() => window.__mock.last('action_preview'));
       expect(sent?.action?.kind === 'set_power_profile' && sent.action.profile === 'performance', `sent ${JSON.stringify(sent)}`);
       await page.keyboard.press('Escape');
-      expect(await page.getByText('lap-detected').isVisible(), 'the degraded reason');
+      expect(await page.getByText('Degraded: yes (lap-detected)').isVisible(), 'the degraded reason');
     });
     await check('desktop-setting rows: "uint32 300" reads as its choice, missing value disabled, choices apply the quoted value', async () => {
       await page.getByRole('tab', { name: 'Screen, sleep & lid' }).click();

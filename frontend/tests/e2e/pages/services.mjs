@@ -16,7 +16,7 @@ export default async function (h) {
       'services.cron': fixture('services.cron'),
       'services.boot': fixture('services.boot@blame'),
       'services.recommendations': fixture('services.recommendations@two'),
-      'processes.list': fixture('processes.list@recorded'),
+      'processes.list': fixture('processes.list'),
       'processes.details': fixture('processes.details'),
     },
   });
@@ -92,19 +92,19 @@ export default async function (h) {
 
   await check('a process: End (SIGTERM) and Set priority preview their kinds', async () => {
     await page.getByRole('tab', { name: 'Processes', exact: true }).click();
-    const first = page.locator('tbody tr').first();
-    await first.waitFor();
-    await first.locator('td').first().click();
+    const sshd = page.locator('tbody tr', { hasText: 'sshd' }).first();
+    await sshd.waitFor();
+    await sshd.locator('td').first().click();
     const dialog = page.getByRole('dialog');
     await dialog.getByRole('button', { name: 'End (SIGTERM)' }).click();
     await page.waitForFunction(() => window.__mock.last('action_preview')?.action?.kind === 'process_signal');
     const signal = await page.evaluate(() => window.__mock.last('action_preview').action);
-    expect(signal.signal === 'term' && typeof signal.pid === 'number', JSON.stringify(signal));
+    expect(signal.signal === 'term' && signal.pid === 612, JSON.stringify(signal));
     await page.keyboard.press('Escape');
     await dialog.getByRole('button', { name: 'Set priority' }).click();
     await page.waitForFunction(() => window.__mock.last('action_preview')?.action?.kind === 'process_renice');
     const renice = await page.evaluate(() => window.__mock.last('action_preview').action);
-    expect(renice.nice === 10, JSON.stringify(renice));
+    expect(renice.nice === 10 && renice.pid === 612, JSON.stringify(renice));
   });
 
   await h.a11y(page, 'services');

@@ -160,9 +160,10 @@ export default async function (h) {
 
   // ---- Health: SMART that needs administrator rights ----
   {
+    // The fixture machine's kernel log holds storage errors; this is a disk without any.
     const { page, context } = await open({
       page: 'storage',
-      queries: { 'storage.devices': devices, 'storage.smart': fixture('storage.smart@permission'), 'storage.errors': fixture('storage.errors@recorded') },
+      queries: { 'storage.devices': devices, 'storage.smart': fixture('storage.smart@permission'), 'storage.errors': fixture('storage.errors@none') },
     });
     await check('storage: SMART that needs administrator rights shows its reason and no empty grid', async () => {
       await page.getByRole('tab', { name: 'Health' }).click();
