@@ -227,10 +227,9 @@ export interface Replies {
   };
   "api.usage": {
     key: string | null;
-    key_id?: string;
+    key_id: string;
     ms: number;
-    path: string;
-    query?: string;
+    query: string;
     status: number;
     ts: string;
   }[];
@@ -363,10 +362,10 @@ export interface Replies {
   };
   "app.history": {
     action: string;
-    after?: {
+    after: {
       nice: number;
-    };
-    before?: null;
+    } | null;
+    before: null;
     duration_ms: number;
     error: null | string;
     id: string;
@@ -396,16 +395,9 @@ export interface Replies {
     dir: string;
     plugins: {
       dir: string;
-      error?: string;
+      error: string;
       manifest?: {
-        args: string[];
-        author: string;
-        description: string;
-        id: string;
         module: null | string;
-        name: string;
-        provider: string;
-        version: string;
       };
       valid: boolean;
     }[];
@@ -487,6 +479,7 @@ export interface Replies {
   "automation.list": {
     action: {
       categories?: string[];
+      job_id?: string;
       kind?: string;
       message?: string;
       type: string;
@@ -520,6 +513,7 @@ export interface Replies {
   "automation.pending": {
     action: {
       categories?: string[];
+      job_id?: string;
       kind?: string;
       message?: string;
       type: string;
@@ -667,19 +661,18 @@ export interface Replies {
       remotes: string[];
     };
     destinations: {
-      free: null | number;
+      free?: null | number;
       fstype: string;
       kind: string;
       path: string;
-      same_disk_as_home: boolean;
-      total: null | number;
+      same_disk_as_home?: boolean;
+      total?: null | number;
     }[];
     remote_formats: string[];
   };
   "backup.history": {
     bytes: number;
     destination: string;
-    detail: string;
     engine: string;
     error: null;
     job: string;
@@ -701,7 +694,7 @@ export interface Replies {
     gpg_recipient: null | string;
     id: string;
     kind: string;
-    last_result: string;
+    last_result: string | null;
     last_run: string | null;
     last_success: string | null;
     mode: string;
@@ -749,8 +742,8 @@ export interface Replies {
   "backup.status": {
     jobs: number;
     last_failure: null;
-    last_success: null | string;
-    last_success_job: null | string;
+    last_success: string;
+    last_success_job: string;
     overdue: unknown[];
     timeshift: string;
   };
@@ -760,7 +753,7 @@ export interface Replies {
       destination: string;
       free: null;
       job: string;
-      used_on_disk: number;
+      used_on_disk: null;
     }[];
     note: string;
   };
@@ -768,7 +761,7 @@ export interface Replies {
     borg: boolean;
     btrfs_root: boolean;
     gpg: boolean;
-    gpg_keys: string[];
+    gpg_keys: unknown[];
     kinds: {
       app_list: string;
       config: string;
@@ -2182,7 +2175,7 @@ export interface Replies {
     action: string;
     after?: {
       nice: number;
-    };
+    } | null;
     before?: null;
     duration_ms: number;
     error: null | string;
@@ -3098,8 +3091,8 @@ export interface Replies {
       backup?: {
         jobs: number;
         last_failure: null;
-        last_success: null;
-        last_success_job: null;
+        last_success: null | string;
+        last_success_job: null | string;
         overdue: unknown[];
         timeshift: string;
       };
@@ -3173,8 +3166,8 @@ export interface Replies {
         backup?: {
           jobs: number;
           last_failure: null;
-          last_success: null;
-          last_success_job: null;
+          last_success: null | string;
+          last_success_job: null | string;
           overdue: unknown[];
           timeshift: string;
         };
@@ -3249,7 +3242,7 @@ export interface Replies {
     action: string;
     after?: {
       nice: number;
-    };
+    } | null;
     before?: null;
     duration_ms: number;
     error: null | string;

@@ -92,7 +92,13 @@ export function FirstRunDialog() {
             {missing.length > 0 && (
               <div>
                 <p className="text-[13px] font-medium">Optional tools not installed ({missing.length}):</p>
-                <ul className="mt-1.5 max-h-[10rem] list-disc overflow-y-auto pl-5 text-[12.5px]">
+                <ul
+                  aria-label="Optional tools not installed"
+                  // A list that scrolls on its own takes focus, so the keyboard can scroll it.
+                  // eslint-disable-next-line jsx-a11y/no-noninteractive-tabindex
+                  tabIndex={0}
+                  className="mt-1.5 max-h-[10rem] list-disc overflow-y-auto pl-5 text-[12.5px]"
+                >
                   {missing.map((m, i) => (
                     <li key={i} className="break-words">
                       {textOf(memberOf(m, 'name'))} — {listOf(memberOf(m, 'features')).length > 0

@@ -201,7 +201,7 @@ function UsageSection() {
               columns={[
                 { key: 'ts', label: 'Time', render: (r) => formatDateTime(r.ts) },
                 { key: 'key', label: 'Key', render: (r) => r.key || '—' },
-                { key: 'query', label: 'Query', render: (r) => r.query || r.path || '—' },
+                { key: 'query', label: 'Query', render: (r) => r.query || '—' },
                 { key: 'status', label: 'Status', render: (r) => <Badge variant={httpStatusVariant(r.status)}>{String(r.status)}</Badge> },
                 { key: 'ms', label: 'Time (ms)', align: 'right' },
               ]}

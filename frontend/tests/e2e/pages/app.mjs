@@ -1,19 +1,42 @@
 // App Settings: every tab, and the local API tab with keys, usage and a revoked key.
+import { afterWelcome } from './help.mjs';
+
 export default async function (h) {
   const { open, check, expect, envelope, fixture } = h;
+  const status = fixture('api.status');
+  const firstRun = fixture('app.first_run');
   const lastQuery = (page, name) => page.evaluate((n) => window.__mock.all('query').filter((a) => a.name === n).at(-1), name);
+
+  // The fixture machine has never saved preferences: its first window welcomes.
+  {
+    const { page, context } = await open({ page: 'app', queries: { 'app.first_run': firstRun } });
+    await check('app: a first run welcomes with the missing tools, and Continue records it', async () => {
+      const welcome = page.getByRole('dialog');
+      await welcome.getByText('Welcome to Zerlap Orvan').waitFor();
+      await welcome.getByText(`Optional tools not installed (${firstRun.data.missing.length}):`).waitFor();
+      await welcome.getByText('Your account can authorise administrator operations').waitFor();
+      await welcome.getByText('GNU parted — Partition management').waitFor();
+      await h.a11y(page, 'app-welcome');
+      await welcome.getByRole('button', { name: 'Continue' }).click();
+      await welcome.waitFor({ state: 'detached' });
+      const sent = await lastQuery(page, 'app.save_prefs');
+      expect(sent?.args.prefs.first_run_done === true, `saved ${JSON.stringify(sent)}`);
+    });
+    await context.close();
+  }
+
   const { page, context } = await open({
     page: 'app',
     queries: {
       'app.prefs': envelope({ first_run_done: true, font_scale: 1, dashboard: { layout: 'comfortable', widgets: [{ id: 'cpu', visible: true }, { id: 'mem', visible: false }] } }),
-      'app.capabilities': fixture('app.capabilities@recorded'),
+      'app.capabilities': fixture('app.capabilities'),
       'app.version': fixture('app.version'),
-      'app.first_run': fixture('app.first_run@recorded'),
+      'app.first_run': afterWelcome(firstRun),
       'app.diagnostics': fixture('app.diagnostics'),
-      'app.plugins': fixture('app.plugins@recorded'),
-      'api.status': fixture('api.status@recorded'),
-      'api.keys': fixture('api.keys@recorded'),
-      'api.usage': fixture('api.usage@recorded'),
+      'app.plugins': fixture('app.plugins'),
+      'api.status': status,
+      'api.keys': fixture('api.keys'),
+      'api.usage': fixture('api.usage'),
       'api.create_key': envelope({ id: 'k3', key: 'zq_e2eFullSecretKey0123456789', note: 'This is the only time the key is shown.' }),
       'api.revoke_key': envelope({ revoked: 'k2' }),
       'api.openapi': envelope({ openapi: '3.0.3', paths: {} }),
@@ -43,12 +66,12 @@ export default async function (h) {
   });
 
   for (const [tab, text] of [
-    ['Feature availability', 'not installed'],
-    // The fixture is this machine's reply, taken as root.
-    ['Permissions', 'Warning: this window is running as root'],
+    ['Feature availability', 'busctl not installed'],
+    // Ann of the fixture machine: in the sudo group, not root.
+    ['Permissions', 'The app runs as your normal user — never as root.'],
     ['Backup & restore settings', 'Reset preferences to defaults'],
     ['Diagnostics', 'Report a problem or give feedback'],
-    ['Plugins & CLI', 'plugin.json: missing member "provider"'],
+    ['Plugins & CLI', 'plugin.json: JSON: missing field `provider`'],
   ]) {
     await check(`app: the ${tab} tab`, async () => {
       await page.getByRole('tab', { name: tab }).click();
@@ -60,16 +83,21 @@ export default async function (h) {
       } else {
         await page.getByText(text, { exact: false }).first().waitFor();
       }
+      if (tab === 'Permissions') {
+        await page.getByText('sudo, ann').waitFor();
+        expect((await page.getByText('Warning: this window is running as root').count()) === 0, 'a root warning for a normal user');
+      }
       await h.a11y(page, `app-${tab}`);
     });
   }
 
   await check('app: the API tab lists keys and usage, shows a new key once and revokes with a curly-quoted question', async () => {
     await page.getByRole('tab', { name: 'Local API' }).click();
-    await page.getByText('187 read-only endpoints').waitFor();
-    await page.getByText('zq_7fA2c…').waitFor();
+    await page.getByText(`${status.data.queries} read-only endpoints`).waitFor();
+    await page.getByText('kzt_7fA2…').waitFor();
     await page.getByText('never').waitFor();
-    await page.getByText('401', { exact: true }).waitFor();
+    await page.getByText('503', { exact: true }).waitFor();
+    await page.getByText('storage.usage', { exact: true }).waitFor();
     await page.getByLabel('Key name').fill('k1');
     await page.getByRole('button', { name: 'Create key' }).click();
     const dialog = page.getByRole('dialog');

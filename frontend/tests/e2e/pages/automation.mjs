@@ -1,17 +1,17 @@
 // Automation: create from a template, pause, run now and approve a pending run.
 export default async function (h) {
   const { open, check, expect, envelope, fixture } = h;
-  const list = fixture('automation.list@recorded');
+  const list = fixture('automation.list');
   const { page, context } = await open({
     page: 'automation',
     queries: {
       'automation.list': list,
-      'automation.history': fixture('automation.history@recorded'),
-      'automation.pending': fixture('automation.pending@recorded'),
-      'automation.templates': fixture('automation.templates@recorded'),
-      'automation.events': fixture('automation.events@recorded'),
+      'automation.history': fixture('automation.history'),
+      'automation.pending': fixture('automation.pending'),
+      'automation.templates': fixture('automation.templates'),
+      'automation.events': fixture('automation.events'),
       'automation.upcoming': fixture('automation.upcoming'),
-      'backup.jobs': fixture('backup.jobs@automation'),
+      'backup.jobs': fixture('backup.jobs'),
       'automation.save': envelope(list.data[0]),
       'automation.toggle': envelope({ ...list.data[0], enabled: false }),
       'automation.run_now': envelope({ task_id: 't1' }),
@@ -24,15 +24,15 @@ export default async function (h) {
     await page.getByText('Waiting for your approval').waitFor();
     await page.getByText('in this window').waitFor();
     await page.getByRole('button', { name: 'Approve & run' }).click();
-    await page.getByText('Approved “Install updates”').waitFor();
+    await page.getByText('Approved “Nightly check”').waitFor();
     const args = await last('automation.approve');
-    expect(args.id === 'a3' && args.approve === true, `approve sent ${JSON.stringify(args)}`);
+    expect(args.id === 'nightly-check' && args.approve === true, `approve sent ${JSON.stringify(args)}`);
   });
 
   await check('automation: a template opens the editor and saves the merged automation', async () => {
     await page.getByRole('tab', { name: 'Automations' }).click();
-    await page.getByText('Every Sunday at 02:00').waitFor();
-    await h.pick(page, 'Templates', 'Install updates nightly (with approval)');
+    await page.getByText('Schedule: weekly sun 02:00').waitFor();
+    await h.pick(page, 'Templates', 'Weekly updates (with approval)');
     const dialog = page.getByRole('dialog');
     await dialog.getByText('Approval workflow').waitFor();
     await dialog.getByText('This action needs administrator authorisation.', { exact: false }).waitFor();
@@ -41,7 +41,7 @@ export default async function (h) {
     await page.getByText('Automation created').waitFor();
     const args = await last('automation.save');
     const a = args.automation;
-    expect(a.id === '' && a.name === 'n1' && a.require_approval === true && a.action.type === 'apt_upgrade' && a.trigger.schedule === 'daily 03:00', `saved ${JSON.stringify(a)}`);
+    expect(a.id === '' && a.name === 'n1' && a.require_approval === true && a.action.type === 'apt_upgrade' && a.trigger.schedule === 'weekly sat 10:00', `saved ${JSON.stringify(a)}`);
     expect((await page.getByRole('dialog').count()) === 0, 'the editor stays open after a save');
   });
 
@@ -49,7 +49,7 @@ export default async function (h) {
     await page.getByRole('button', { name: 'Pause' }).first().click();
     await page.getByText('Paused “Weekly report”').waitFor();
     const toggled = await last('automation.toggle');
-    expect(toggled.id === 'a1' && toggled.enabled === false, `toggle sent ${JSON.stringify(toggled)}`);
+    expect(toggled.id === 'weekly-report' && toggled.enabled === false, `toggle sent ${JSON.stringify(toggled)}`);
     await page.getByRole('button', { name: 'Run now' }).first().click();
     await page.getByText('Started “Weekly report”').waitFor();
     expect((await page.getByText('paused', { exact: true }).count()) === 1, 'the disabled rule does not read paused');
@@ -79,9 +79,9 @@ export default async function (h) {
     const { page, context } = await h.open({
       page: 'automation',
       queries: {
-        'automation.list': h.fixture('automation.list@recorded'),
-        'automation.pending': h.fixture('automation.pending@recorded'),
-        'automation.templates': h.fixture('automation.templates@recorded'),
+        'automation.list': h.fixture('automation.list'),
+        'automation.pending': h.fixture('automation.pending'),
+        'automation.templates': h.fixture('automation.templates'),
         'automation.upcoming': h.envelope({ automations: [], system_timers: null }, 'partial', why),
       },
     });

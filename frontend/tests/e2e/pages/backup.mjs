@@ -6,18 +6,18 @@ export default async function (h) {
   const { open, check, expect, envelope, fixture } = h;
   const queries = {};
   for (const name of [
-    'backup.status@recorded',
-    'backup.checklist@recorded',
-    'backup.storage@recorded',
-    'backup.jobs@recorded',
+    'backup.status',
+    'backup.checklist',
+    'backup.storage',
+    'backup.jobs',
     'backup.snapshots',
     'backup.browse',
-    'backup.tools@recorded',
-    'backup.destinations@recorded',
+    'backup.tools',
+    'backup.destinations',
     'backup.recovery_media',
-    'backup.history@recorded',
+    'backup.history',
   ])
-    queries[name.replace(/@.*$/, '')] = fixture(name);
+    queries[name] = fixture(name);
   queries['backup.delete_job'] = envelope({ deleted: 'home-2', note: 'kept' });
   const { page, context } = await open({
     page: 'backup',
@@ -34,9 +34,11 @@ export default async function (h) {
     const tile = main.locator('.surface', { hasText: 'Last failure' }).first();
     const value = tile.getByText('none', { exact: true });
     expect((await value.getAttribute('class')).includes('text-destructive') === false, 'not destructive');
-    const item = main.locator('li', { hasText: 'separate drive' });
+    const item = main.locator('li', { hasText: 'Ubuntu live USB available for recovery' });
     expect((await item.innerText()).toLowerCase().includes('unknown'), 'unknown badge');
     expect((await item.innerText()).includes('(confirm manually)'), 'manual item');
+    const done = await main.locator('li', { hasText: 'A copy is on a separate drive or network location' }).innerText();
+    expect(!done.toLowerCase().includes('unknown') && !done.includes('(confirm manually)'), done);
   });
 
   await check('jobs: a disabled job shows the badge in place of its schedule, a missing drive "not connected"', async () => {
@@ -46,6 +48,8 @@ export default async function (h) {
     expect(home.includes('disabled') && !home.includes('weekly sun'), home);
     expect((await row('Documents').innerText()).toLowerCase().includes('not connected'), 'not connected');
     expect((await row('Home').innerText()).includes('never'), 'never succeeded');
+    const docs = (await row('Documents').innerText()).toLowerCase();
+    expect(docs.includes('daily 21:00') && !docs.includes('disabled') && !docs.includes('never'), docs);
   });
 
   await check('deleting a job asks, keeps the data and refreshes the list', async () => {
@@ -113,7 +117,8 @@ export default async function (h) {
     await tab('System & recovery');
     await main.getByText('Timeshift is not installed (sudo apt install timeshift).').waitFor();
     const engines = await main.locator('section', { hasText: 'Available engines' }).innerText();
-    expect(/rsync\s*Yes/i.test(engines) && /restic\s*No/i.test(engines) && /tar \+ zstd\s*Yes/i.test(engines), engines);
+    // tar is there, zstd is not: the pair is not.
+    expect(/rsync\s*Yes/i.test(engines) && /restic\s*No/i.test(engines) && /tar \+ zstd\s*No/i.test(engines), engines);
     // Its own card: it may answer after the Timeshift one.
     await main.getByText('Installed tools: none').waitFor();
   });

@@ -39,8 +39,13 @@ export function storedReplies(fixture) {
     .sort();
   for (const name of [...names.filter((n) => !n.includes('@')), ...names])
     queries[name.replace(/@.*$/, '')] ??= fixture(name);
-  delete queries['app.first_run'];
+  queries['app.first_run'] = afterWelcome(queries['app.first_run']);
   return queries;
+}
+
+/** The fixture machine's first-run reply once its welcome has been closed: the welcome would cover the page. */
+export function afterWelcome(reply) {
+  return { ...reply, data: { ...reply.data, first_run: false } };
 }
 
 export const PAGES = Object.keys(GUIDES);

@@ -46,7 +46,7 @@ export default async function (h) {
   });
 
   await check('stored replies with raw values: no null, JSON or snake_case event name reaches the text', async () => {
-    const stored = await open({ page: 'tasks', queries: { 'app.history': h.fixture('app.history@recorded'), 'app.audit': h.fixture('app.audit@recorded') } });
+    const stored = await open({ page: 'tasks', queries: { 'app.history': h.fixture('app.history'), 'app.audit': h.fixture('app.audit') } });
     const p = stored.page;
     await p.getByText('Change priority of 4242 to 10').click();
     const text = await p.getByRole('dialog').innerText();
