@@ -1,6 +1,6 @@
 #include "app/plugins.hpp"
 
-
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <system_error>
@@ -144,8 +144,11 @@ core::Envelope plugins() {
   const fs::path store = plugin_store();
   std::error_code ec;
   fs::directory_iterator it(store, ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    const fs::path dir = it->path();
+  // By name: the file system's own order differs from one kind to another.
+  std::vector<fs::path> dirs;
+  for (; !ec && it != end; it.increment(ec)) dirs.push_back(it->path());
+  std::sort(dirs.begin(), dirs.end());
+  for (const fs::path& dir : dirs) {
     auto m = load_manifest(dir);
     if (m)
       items.push_back({{"manifest", m->serialize_value()}, {"dir", dir.string()}, {"valid", true}});

@@ -170,6 +170,18 @@ TEST_F(PluginsTest, InstallRunListRemove) {
   EXPECT_TRUE(run("demo.p"));
 }
 
+// Listed by name whatever order the folders were made in: tmpfs gives the
+// newest first, ext4 the order of its hashes.
+TEST_F(PluginsTest, ListedByName) {
+  for (const char* id : {"ccc", "aaa", "eee", "bbb", "ddd"})
+    ASSERT_TRUE(install(source(id, manifest(id), "bin/run", "")));
+  auto r = app::query("app.plugins", json::object());
+  ASSERT_TRUE(r) << message(r);
+  std::vector<std::string> ids;
+  for (const auto& p : (*r)["data"]["plugins"]) ids.push_back(p["manifest"]["id"].get<std::string>());
+  EXPECT_EQ(ids, (std::vector<std::string>{"aaa", "bbb", "ccc", "ddd", "eee"}));
+}
+
 TEST_F(PluginsTest, CopiesWithLinksOrSpecialFilesAreRefusedAndRemoved) {
   auto link_provider = source("l", manifest("link.p", "run"), "", "");
   fs::create_symlink("/bin/sh", link_provider / "run");
