@@ -123,6 +123,9 @@ export function CodeBlock({ value, className }: { value: unknown; className?: st
   const shown = typeof value === 'string' || React.isValidElement(value) ? value : safeJson(value, 2);
   return (
     <pre
+      // It scrolls once the text is long: focusable, so the keys scroll it too.
+      // eslint-disable-next-line jsx-a11y/no-noninteractive-tabindex
+      tabIndex={0}
       className={cn(
         'inset-panel max-h-[55vh] overflow-auto whitespace-pre-wrap break-words p-4 font-mono text-[11.5px] leading-relaxed',
         className,
