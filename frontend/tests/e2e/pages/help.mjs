@@ -35,7 +35,9 @@ export function storedReplies(fixture) {
   const names = readdirSync(new URL('../../fixtures', import.meta.url))
     .map((f) => f.replace(/\.json$/, ''))
     .sort();
-  for (const name of [...names.filter((n) => n.endsWith('@recorded')), ...names])
+  // The fixture machine has no launchers: the applications table needs some.
+  const lacking = ['software.apps@launchers'];
+  for (const name of [...names.filter((n) => n.endsWith('@recorded')), ...lacking, ...names])
     queries[name.replace(/@.*$/, '')] ??= fixture(name);
   return queries;
 }
