@@ -115,7 +115,8 @@ export default async function (h) {
         'updates.apt': apt,
         'updates.snap': fixture('updates.snap@no-snap'),
         'updates.policy': fixture('updates.policy'),
-        'updates.release': fixture('updates.release'),
+        // The release check of the fixture machine's Ubuntu has no place on Debian.
+        'updates.release': fixture('updates.release@local-only'),
       },
     });
     const main = page.locator('main');
