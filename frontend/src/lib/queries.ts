@@ -2118,13 +2118,12 @@ export interface Replies {
     id: string;
     kind: string;
     results: {
-      storage: {
+      network: {
         checks: {
           check: string;
           detail: string;
           status: string;
         }[];
-        note?: string;
       };
     };
     ts: string;
@@ -2133,9 +2132,7 @@ export interface Replies {
     checked: string;
     issues: {
       area: string;
-      detail: string | {
-        half_installed: string[];
-      };
+      detail: string;
       severity: string;
       title: string;
     }[];
@@ -4013,7 +4010,7 @@ export interface Replies {
   }[];
   "software.apt": {
     arch: string;
-    installed: null | number;
+    installed: null;
     maintainer: string;
     manual: boolean;
     name: string;
@@ -4068,10 +4065,20 @@ export interface Replies {
   "software.failed": {
     dpkg_audit: string;
     dpkg_locked: boolean;
-    failed_apt_transactions: unknown[];
+    failed_apt_transactions: {
+      command: string;
+      end: string;
+      error: string;
+      install: string[];
+      purge: string[];
+      remove: unknown[];
+      requested_by: string;
+      start: string;
+      upgrade: unknown[];
+    }[];
     failed_snap_changes: unknown[];
-    guidance: unknown[];
-    half_installed: unknown[];
+    guidance: string[];
+    half_installed: string[];
   };
   "software.flatpak": {
     arch: string;
@@ -4099,11 +4106,11 @@ export interface Replies {
     apt: {
       command: string;
       end: string;
-      error: null | string;
+      error: string | null;
       install: string[];
       purge: string[];
       remove: unknown[];
-      requested_by: null | string;
+      requested_by: string | null;
       start: string;
       upgrade: string[];
     }[];
@@ -4586,9 +4593,29 @@ export interface Replies {
     version: null | string;
   }[] | null;
   "updates.history": {
-    failed: unknown[];
+    failed: {
+      command: string;
+      end: string;
+      error: string;
+      install: string[];
+      purge: string[];
+      remove: unknown[];
+      requested_by: string;
+      start: string;
+      upgrade: unknown[];
+    }[];
     snap: null | unknown[];
-    transactions: unknown[];
+    transactions: {
+      command: string;
+      end: string;
+      error: string | null;
+      install: string[];
+      purge: string[];
+      remove: unknown[];
+      requested_by: string | null;
+      start: string;
+      upgrade: string[];
+    }[];
     unattended_log: unknown[];
   };
   "updates.holds": string[];
@@ -4636,7 +4663,7 @@ export interface Replies {
     apt_daily_upgrade: string;
     custom_schedule: null;
     download_days: null;
-    notifier_interval_days: null | string;
+    notifier_interval_days: null;
     release_upgrade_prompt: null;
     unattended_days: null;
     unattended_installed: boolean;

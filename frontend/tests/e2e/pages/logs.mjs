@@ -9,15 +9,16 @@ export default async function (h) {
     page: 'logs',
     queries: {
       'logs.query': partial,
-      'logs.issues': fixture('logs.issues@recorded'),
-      'logs.boots': fixture('logs.boots@recorded'),
-      'logs.app_logs': fixture('logs.app_logs@recorded'),
-      'logs.read_app_log': fixture('logs.read_app_log@recorded'),
-      'logs.recommendations': fixture('logs.recommendations@recorded'),
-      'logs.crashes': fixture('logs.crashes@recorded'),
-      'logs.report': fixture('logs.report@recorded'),
-      'logs.diag_history': fixture('logs.diag_history@recorded'),
-      'logs.repair_history': fixture('logs.repair_history@recorded'),
+      'logs.issues': fixture('logs.issues'),
+      'logs.boots': fixture('logs.boots'),
+      'logs.app_logs': fixture('logs.app_logs'),
+      'logs.read_app_log': fixture('logs.read_app_log'),
+      'logs.recommendations': fixture('logs.recommendations'),
+      'logs.crashes': fixture('logs.crashes'),
+      'logs.report': fixture('logs.report'),
+      // The fixture machine has never run a diagnostic: two runs to compare.
+      'logs.diag_history': fixture('logs.diag_history@two-runs'),
+      'logs.repair_history': fixture('logs.repair_history'),
     },
     plans: {
       dpkg_configure: { title: 'Finish interrupted installs', summary: 'Runs dpkg --configure -a.', details: [], warnings: [], risk: 'medium', privileged: true, polkit: true, confirm_phrase: null, commands: ['dpkg --configure -a'], recovery: null, undo: null },
@@ -94,54 +95,69 @@ export default async function (h) {
     const table = main.locator('table').first();
     await rowsOf(table).first().waitFor();
     const shutdown = await table.locator('tbody tr td:nth-child(5)').allTextContents();
-    expect(shutdown.join(',') === 'current,unclean,ok', `shutdown column ${shutdown.join(',')}`);
+    expect(shutdown.join(',') === 'current,ok,unclean', `shutdown column ${shutdown.join(',')}`);
     await main.getByText('Click a boot to view its log.').waitFor();
     await page.evaluate(() => window.__mock.calls.splice(0));
-    await rowsOf(table).nth(1).click();
+    await rowsOf(table).nth(2).click();
     await main.getByLabel('Log source').waitFor();
     const args = await page.evaluate(() => window.__mock.last('query').args);
-    expect(args.source === 'boot' && args.boot === '8e7d6c5b4a3f2e1d0c9b8a7f6e5d4c3b' && args.since === '', JSON.stringify(args));
+    expect(args.source === 'boot' && args.boot === '7c6d5e4f3a2b1c0d9e8f7a6b5c4d3e2f' && args.since === '', JSON.stringify(args));
   });
 
   await check('application logs: sizes in KB and a click shows the file', async () => {
     await main.getByRole('tab', { name: 'Application logs' }).click();
-    const want = fixture('logs.app_logs@recorded').data.map((r) => `${Math.round(r.size / 1024)} KB`);
     // The tab draws its table once the reply is in.
-    await main.locator('tbody tr td:nth-child(2)').nth(want.length - 1).waitFor();
-    const sizes = await main.locator('tbody tr td:nth-child(2)').allTextContents();
-    expect(sizes.join(',') === want.join(','), `sizes ${sizes.join(',')}`);
-    await main.locator('tbody tr').first().click();
-    await main.getByText('status installed librsvg2-bin').waitFor();
+    await main.locator('tbody tr td:nth-child(2)').nth(1).waitFor();
+    const rows = await main.locator('tbody tr').evaluateAll((trs) => trs.map((tr) => [...tr.cells].slice(0, 2).map((c) => c.innerText.trim()).join('|')));
+    expect(rows.join(',') === '/var/log/apt/history.log|1 KB,$HOME/.xsession-errors|0 KB', `rows ${rows.join(',')}`);
+    await page.evaluate(() => window.__mock.calls.splice(0));
+    await main.locator('tbody tr', { hasText: '.xsession-errors' }).click();
+    await main.getByText('XIO:  fatal IO error 11').waitFor();
+    const asked = await page.evaluate(() => window.__mock.last('query'));
+    expect(asked.name === 'logs.read_app_log' && asked.args.path === '$HOME/.xsession-errors', JSON.stringify(asked));
   });
 
-  await check('problems: an object detail reads as JSON; repairs offered only for their kinds', async () => {
+  await check('problems: the partial reason and each detail; repairs offered only for their kinds', async () => {
     await main.getByRole('tab', { name: 'Detected problems' }).click();
-    await main.getByText('{"half_installed":["libfoo1"]}').waitFor();
+    await main.getByText("Only your own logs are visible. Join the 'adm' group to read system logs.").first().waitFor();
+    const problems = main.locator('table').first().locator('tbody tr');
+    await problems.filter({ hasText: 'Package installation problems detected' }).getByText('Run Updates → Repair').waitFor();
+    const failed = await problems.filter({ hasText: 'Failed unit backup-sync.service' }).locator('td').nth(3).innerText();
+    expect(failed.startsWith('Result=exit-code') && failed.includes('ExecMainStatus=23'), `unit detail ${failed}`);
     const card = main.locator('section', { hasText: 'Troubleshooting recommendations & repairs' });
-    await card.getByRole('button', { name: 'Repair' }).click();
+    const rows = card.locator('tbody tr');
+    await rows.filter({ hasText: 'Package installation problems detected' }).getByRole('button', { name: 'Repair' }).click();
     const dialog = page.getByRole('dialog');
     await dialog.getByText('Runs dpkg --configure -a.').waitFor();
     const previewed = await page.evaluate(() => window.__mock.last('action_preview').action);
     expect(previewed.kind === 'dpkg_configure', JSON.stringify(previewed));
     await page.keyboard.press('Escape');
-    expect((await card.getByRole('button', { name: 'Install updates' }).count()) === 1, 'no "Install updates"');
-    expect((await card.locator('tbody tr').nth(2).getByRole('button').count()) === 0, 'a row without a repair offers one');
+    await dialog.waitFor({ state: 'detached' });
+    // A restart of the failed unit is a repair of a kind this card does not run; the rest have none.
+    expect((await rows.filter({ hasText: 'Failed unit backup-sync.service' }).getByRole('button').count()) === 0, 'the unit restart is offered');
+    expect((await rows.count()) === 7 && (await rows.getByRole('button').count()) === 1, `${await rows.getByRole('button').count()} repairs offered`);
   });
 
   await check('diagnostics: the texts name zorq-diag; the comparison marks what changed', async () => {
     await main.getByRole('tab', { name: 'Diagnostics' }).click();
     await main.getByText('use the zorq-diag diagnostics engine').waitFor();
     const pick = (label, option) => h.pick(main, label, option);
-    const history = fixture('logs.diag_history@recorded').data;
-    const label = async (run) => page.evaluate((ts) => `storage ${new Date(ts).toLocaleString()}`, run.ts);
-    await pick('Before', await label(history[0]));
-    await pick('After', await label(history[1]));
+    const [after, before] = fixture('logs.diag_history@two-runs').data;
+    const label = async (run) => page.evaluate((ts) => `network ${new Date(ts).toLocaleString()}`, run.ts);
+    await pick('Before', await label(before));
+    await pick('After', await label(after));
     const card = main.locator('section', { hasText: 'Before/after diagnostic comparison' });
     await card.locator('tbody tr').first().waitFor();
     const rows = await card.locator('tbody tr').evaluateAll((trs) => trs.map((tr) => [...tr.cells].map((c) => c.innerText.trim()).join('|')));
     expect(
       rows.join('\n') ===
-        ['storage: Root filesystem space|PASS|FAIL|CHANGED', 'storage: SMART health|WARN|WARN|', 'storage: Inode use|—|PASS|CHANGED'].join('\n'),
+        [
+          'network: Interfaces|PASS|PASS|',
+          'network: Default gateway|WARN|PASS|CHANGED',
+          'network: DNS servers|PASS|PASS|',
+          'network: Name resolution|FAIL|PASS|CHANGED',
+          'network: Gateway reachable|—|PASS|CHANGED',
+        ].join('\n'),
       rows.join('\n'),
     );
   });

@@ -18,18 +18,19 @@ const KINDS = ['apt_remove', 'apt_install', 'apt_hold', 'snap_connect', 'snap_sw
 
 export default async function (h) {
   const { open, check, expect, envelope, fixture } = h;
-  const apps = fixture('software.apps@recorded');
+  // The fixture machine has no launchers (nor snapd): two system apps and a snap.
+  const apps = fixture('software.apps@launchers');
   const { page, context } = await open({
     page: 'software',
     queries: {
       'software.apps': apps,
-      'software.apt': fixture('software.apt@recorded'),
+      'software.apt': fixture('software.apt'),
       'software.snap': fixture('software.snap'),
-      'software.flatpak': fixture('software.flatpak@recorded'),
+      'software.flatpak': fixture('software.flatpak'),
       'software.details': fixture('software.details@snap'),
       'software.orphans': fixture('software.orphans@broken'),
-      'software.failed': fixture('software.failed@recorded'),
-      'software.history': fixture('software.history@recorded'),
+      'software.failed': fixture('software.failed'),
+      'software.history': fixture('software.history'),
       'software.search': envelope([
         { name: 'htop', summary: 'interactive process viewer', version: '3.2.2-2', publisher: '', installed: false, source: 'apt' },
         { name: 'bash', summary: 'GNU Bourne Again SHell', version: '5.2.15-2+b8', publisher: '', installed: true, source: 'apt' },
@@ -89,13 +90,13 @@ export default async function (h) {
     const rows = main.locator('tbody tr');
     await tick(rows.nth(0));
     await tick(rows.nth(1));
-    const names = fixture('software.apt@recorded').data.slice(0, 2).map((r) => r.name);
     await main.getByRole('button', { name: 'Remove 2' }).click();
     await dialog.getByText('Plan of apt_remove').first().waitFor();
-    expect(JSON.stringify(await previewed()) === JSON.stringify({ kind: 'apt_remove', packages: names, purge: false }), JSON.stringify(await previewed()));
+    expect(JSON.stringify(await previewed()) === JSON.stringify({ kind: 'apt_remove', packages: ['bash', 'curl'], purge: false }), JSON.stringify(await previewed()));
     await closeDialog();
+    // The maintainer's address is left out of the publisher.
     const publishers = await main.locator('tbody tr td:nth-child(6)').allTextContents();
-    expect(publishers[0] === 'Debian Adduser Developers', `publisher ${publishers[0]}`);
+    expect(publishers.join(',') === 'Ubuntu Developers,Ubuntu Developers', `publishers ${publishers.join(',')}`);
   });
 
   await check('Find & install: an APT result previews its install; an installed one offers nothing', async () => {
@@ -115,7 +116,10 @@ export default async function (h) {
     await main.locator('tbody tr', { hasText: 'core22' }).waitFor();
     expect((await main.locator('tbody tr').count()) === 2, 'snap rows');
     await main.getByRole('tab', { name: 'Flatpak' }).click();
-    await main.locator('tbody tr', { hasText: 'org.gnome.Calculator' }).waitFor();
+    await main.locator('tbody tr', { hasText: 'org.gnome.Platform' }).waitFor();
+    const refs = await main.locator('tbody tr').allInnerTexts();
+    for (const name of ['org.mozilla.firefox', 'org.example.App', 'org.gnome.Platform'])
+      expect(refs.filter((r) => r.includes(name)).length === 1, `${name} in ${refs.join(' / ')}`);
   });
 
   await check('snap details: connections that revoke and allow, channels with versions', async () => {
@@ -163,11 +167,13 @@ export default async function (h) {
 
   await check('history: a failed transaction carries the badge and its dialog the error line', async () => {
     await main.getByRole('tab', { name: 'History' }).click();
+    await main.getByText('Snap history: snap is not installed. Install with: sudo apt install snapd').waitFor();
     const failed = main.locator('tbody tr', { hasText: 'libfoo1' });
     await failed.getByText('failed').waitFor();
+    expect((await main.locator('tbody tr').getByText('failed', { exact: true }).count()) === 1, 'a transaction without an error is marked failed');
     await failed.click();
     const info = page.getByRole('alertdialog').or(page.getByRole('dialog'));
-    await info.getByText('Transaction 2026-12-14  18:02:01').waitFor();
+    await info.getByText('Transaction 2025-12-31  18:02:01').waitFor();
     const body = await info.innerText();
     for (const line of ['Installed: libfoo1:amd64 (1.2-3)', 'Upgraded: none', 'Removed: oldpkg:amd64 (0.9-1)', 'Error: Sub-process /usr/bin/dpkg returned an error code (1)'])
       expect(body.includes(line), `missing "${line}" in ${body}`);
@@ -177,7 +183,7 @@ export default async function (h) {
   // Sizes dpkg-query could not give read "—" with the reason, never "0 B".
   {
     const why = 'Package sizes and versions unknown: dpkg-query exited with code 2';
-    const rows = h.fixture('software.apps@recorded').data.map((r) => (r.source === 'system' ? { ...r, size: null, version: '' } : r));
+    const rows = apps.data.map((r) => (r.source === 'system' ? { ...r, size: null, version: '' } : r));
     const { page, context } = await h.open({ page: 'software', queries: { 'software.apps': h.envelope(rows, 'partial', why) } });
     await h.check('software: unknown application sizes read "—" under the reason', async () => {
       await page.getByText(why).waitFor();

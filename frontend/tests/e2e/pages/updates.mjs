@@ -13,11 +13,12 @@ export default async function (h) {
       'updates.summary': summary,
       'updates.lifecycle': fixture('updates.lifecycle@ending_soon'),
       'updates.apt': apt,
-      'updates.policy': fixture('updates.policy@recorded'),
-      'updates.release': fixture('updates.release@recorded'),
+      'updates.policy': fixture('updates.policy'),
+      // The fixture machine is not in local-only mode.
+      'updates.release': fixture('updates.release@local-only'),
       'updates.holds': fixture('updates.holds@held'),
       'updates.broken': fixture('updates.broken@problems'),
-      'updates.repo_health': fixture('updates.repo_health@recorded'),
+      'updates.repo_health': fixture('updates.repo_health'),
     },
     plans: Object.fromEntries(['apt_hold', 'dpkg_configure', 'apt_fix_broken', 'apt_upgrade', 'apt_full_upgrade'].map((k) => [k, plan(`Plan of ${k}`)])),
   });
@@ -113,8 +114,9 @@ export default async function (h) {
         'updates.lifecycle': fixture('updates.lifecycle@debian'),
         'updates.apt': apt,
         'updates.snap': fixture('updates.snap@no-snap'),
-        'updates.policy': fixture('updates.policy@recorded'),
-        'updates.release': fixture('updates.release@recorded'),
+        'updates.policy': fixture('updates.policy'),
+        // The release check of the fixture machine's Ubuntu has no place on Debian.
+        'updates.release': fixture('updates.release@local-only'),
       },
     });
     const main = page.locator('main');
