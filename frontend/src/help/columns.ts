@@ -34,6 +34,9 @@ export const COLUMNS: Partial<Record<PageId, Readonly<Record<string, string>>>> 
     'Sensors › High': 'The reading above which the chip counts as hot.',
     'Sensors › Critical': 'The reading at which the hardware protects itself by slowing down or shutting off.',
   },
+  logs: {
+    'Repair history › Repair': 'The repair action that ran (fixing packages, restarting a service, checking a file system), as its preview named it.',
+  },
   network: {
     'Interfaces & routes › State': 'Whether the interface is up and has a link (a cable in, or a Wi-Fi network joined).',
     'Interfaces & routes › Destination': 'The network the route leads to; “default” is every address no other route covers.',
