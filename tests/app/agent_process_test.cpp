@@ -328,7 +328,10 @@ TEST(AgentProcess, LogFilterFromZorqLog) {
   }
   for (size_t i = 0; i < cases.size(); ++i) {
     const auto& f = *folders[i];
-    ASSERT_TRUE(eventually([&] { return f.logs().find("agent starting") != std::string::npos; })) << cases[i].value;
+    // Three agents start at once; under the sanitizers on a busy machine that
+    // takes longer than the usual five seconds.
+    ASSERT_TRUE(eventually([&] { return f.logs().find("agent starting") != std::string::npos; }, 60s))
+        << cases[i].value;
     // The scheduler's first pass has logged every job it runs once the memory
     // sampler, the last of them, has written its history.
     eventually([&] { return fs::exists(f.data() / "processes/memory-history.json"); });
