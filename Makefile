@@ -102,9 +102,10 @@ golden: build
 	cd $(BUILD) && ZORQ_GOLDEN_UPDATE=1 ctest -R '^golden/' -j $(JOBS) --output-on-failure
 
 # Declares each query's reply shape again from its stored reply (the page
-# tests' recorded ones only add states the fixture machine lacks, and are
-# refused where they leave it), writes the front end's reply types from the
-# shapes and the page tests' replies from the stored ones. The golden test
+# tests' recorded ones, named for their state, only add states the fixture
+# machine lacks, and are refused where they leave it), writes the front end's
+# reply types from the shapes and the page tests' plain replies from the
+# stored ones with data, partial ones included. The golden test
 # fails on a stored reply that left its declared shape until this is run and
 # reviewed.
 shapes:

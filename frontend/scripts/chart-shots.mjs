@@ -62,7 +62,7 @@ const QUERIES = {
   'power.battery': fixture('power.battery@discharging'),
   'power.history': fixture('power.history@degraded'),
   'services.boot': fixture('services.boot@blame'),
-  'containers.df': fixture('containers.df'),
+  'containers.df': fixture('containers.df@docker'),
   'security.score': envelope({ score: 72, grade: 'C', checks: [] }),
   'hardware.cpu': fixture('hardware.cpu'),
   'hardware.sensors': fixture('hardware.sensors@nofans'),

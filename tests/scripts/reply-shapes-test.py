@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """scripts/reply-shapes over a small tree: the page tests' plain replies are
-written from the stored ones where the fixture machine shows the data (a
-masked value kept from the page reply); a
+written from the stored ones where the fixture machine shows the data, all
+of it or part (a masked value kept from the page reply); a
 recorded reply adds a failure, fills in a null, an empty list or a masked
 value, but one that keeps a member the stored reply renamed, or gives
-another type, is refused when writing and fails --check, as does a plain
-reply that is no longer its stored one."""
+another type, is refused when writing and fails --check, as do a plain
+reply that is no longer its stored one, a plain reply no stored reply
+writes, and a recorded reply that does not name its state."""
 import contextlib
 import importlib.machinery
 import importlib.util
@@ -28,8 +29,9 @@ def check(name, got, want):
         failures.append(f'FAIL {name}\n  got:  {got!r}\n  want: {want!r}')
 
 
-def envelope(data, status='available'):
-    return {'_availability': {'status': status}, 'collected_at': '2026-01-01T12:00:00+00:00', 'data': data}
+def envelope(data, status='available', reason=None):
+    availability = {'status': status} if reason is None else {'status': status, 'reason': reason}
+    return {'_availability': availability, 'collected_at': '2026-01-01T12:00:00+00:00', 'data': data}
 
 
 def put(folder, name, reply):
@@ -61,21 +63,22 @@ with tempfile.TemporaryDirectory() as tmp:
     put(golden, 'proc.top.json', envelope({'pid': '<varies>', 'cmd': 'init'}))
     put(golden, 'net.saved.json', envelope(None, 'missing_dependency'))
     put(fixtures, 'users.list.json', envelope([{'name': 'old', 'uid': 1}]))
-    put(fixtures, 'users.list@recorded.json', envelope([{'name': 'bo', 'uid': 1001, 'shell': '/bin/sh'}]))
+    put(fixtures, 'users.list@remote.json', envelope([{'name': 'bo', 'uid': 1001, 'shell': '/bin/sh'}]))
     put(fixtures, 'users.list@denied.json', envelope(None, 'permission_required'))
     put(fixtures, 'proc.top.json', envelope({'pid': 42, 'cmd': 'bash'}))
-    put(fixtures, 'net.saved.json', envelope([{'ssid': 'home'}]))
+    put(fixtures, 'net.saved@nm.json', envelope([{'ssid': 'home'}]))
     put(golden, 'proc.env.json', envelope([{'name': 'PATH', 'value': '<varies>'}, {'name': 'HOME', 'value': '<varies>'}]))
-    put(fixtures, 'proc.env.json', envelope([{'name': 'PATH', 'value': '/bin'}]))
+    put(fixtures, 'proc.env@session.json', envelope([{'name': 'PATH', 'value': '/bin'}]))
+    put(golden, 'users.sudo.json', envelope({'group': ['ana'], 'rules': None}, 'partial', 'rules need root'))
+    put(fixtures, 'users.sudo.json', envelope({'group': ['old'], 'rules': None}))
     check('writing', run(), (0, ''))
 
     check('a plain reply is the stored one where the machine shows the data',
           read(fixtures, 'users.list.json'), read(golden, 'users.list.json'))
     check('a plain reply is the stored one where it masks a value, with the value the page reply had there',
           read(fixtures, 'proc.top.json')['data'], {'pid': 42, 'cmd': 'init'})
-    check('a plain reply stays recorded where the stored one has no data or masks a value the page reply lacks',
-          (read(fixtures, 'net.saved.json')['data'], read(fixtures, 'proc.env.json')['data']),
-          ([{'ssid': 'home'}], [{'name': 'PATH', 'value': '/bin'}]))
+    check('a plain reply is the stored one where the machine shows part of the data, its reason with it',
+          read(fixtures, 'users.sudo.json'), read(golden, 'users.sudo.json'))
     with open(rs.TYPES, encoding='utf-8') as f:
         types = f.read()
     check('a null the stored reply gives takes the type a recorded reply shows, and a failure makes the data nullable',
@@ -85,11 +88,11 @@ with tempfile.TemporaryDirectory() as tmp:
           '"net.saved": null | {\n    ssid: string;\n  }[];' in types, True)
     check('check after writing', run('--check'), (0, ''))
 
-    put(fixtures, 'users.list@recorded.json', envelope([{'name': 'bo', 'uid': '1001', 'shell': None}]))
+    put(fixtures, 'users.list@remote.json', envelope([{'name': 'bo', 'uid': '1001', 'shell': None}]))
     status, err = run('--check')
     check('a recorded reply of another type than the stored one gives',
-          (status, 'users.list@recorded.json /data/0/uid: string where the shape says number' in err), (1, True))
-    put(fixtures, 'users.list@recorded.json', envelope([{'name': 'bo', 'uid': 1001, 'shell': None}]))
+          (status, 'users.list@remote.json /data/0/uid: string where the shape says number' in err), (1, True))
+    put(fixtures, 'users.list@remote.json', envelope([{'name': 'bo', 'uid': 1001, 'shell': None}]))
 
     # The reader renames uid, the stored reply follows; the recorded reply
     # still has the old name.
@@ -98,19 +101,19 @@ with tempfile.TemporaryDirectory() as tmp:
     put(golden, 'users.list.json', envelope([{'name': 'ana', 'user_id': 1000, 'shell': None}]))
     status, err = run()
     check('writing refuses a recorded reply that keeps a renamed member',
-          (status, 'users.list@recorded.json /data/0/uid: not in the shape' in err,
-           'users.list@recorded.json /data/0/user_id: missing' in err), (1, True, True))
+          (status, 'users.list@remote.json /data/0/uid: not in the shape' in err,
+           'users.list@remote.json /data/0/user_id: missing' in err), (1, True, True))
     with open(rs.TYPES, encoding='utf-8') as f:
         check('and writes no types', f.read(), before)
     status, err = run('--check')
     check('--check fails on it too', (status, '/data/0/uid: not in the shape' in err), (1, True))
-    put(fixtures, 'users.list@recorded.json', envelope([{'name': 'bo', 'user_id': 1001, 'shell': None}]))
+    put(fixtures, 'users.list@remote.json', envelope([{'name': 'bo', 'user_id': 1001, 'shell': None}]))
     check('writing once the recorded reply follows', run(), (0, ''))
     with open(rs.TYPES, encoding='utf-8') as f:
         types = f.read()
     check('the types carry only the new name', ('user_id: number;' in types, 'uid' in types), (True, False))
     put(golden, 'users.list.json', envelope([{'name': 'ana', 'uid': 1000, 'shell': None}]))
-    put(fixtures, 'users.list@recorded.json', envelope([{'name': 'bo', 'uid': 1001, 'shell': None}]))
+    put(fixtures, 'users.list@remote.json', envelope([{'name': 'bo', 'uid': 1001, 'shell': None}]))
     check('back to uid', run(), (0, ''))
 
     put(golden, 'users.list.json', envelope([{'name': 'ana', 'uid': 1000, 'shell': None},
@@ -119,11 +122,31 @@ with tempfile.TemporaryDirectory() as tmp:
     check('a plain reply that is no longer the stored one', (status, 'users.list.json is not tests/golden/users.list.json' in err),
           (1, True))
 
+    put(golden, 'users.list.json', envelope([{'name': 'ana', 'uid': 1000, 'shell': None}]))
+    check('back to the stored reply', run(), (0, ''))
+
+    # A page reply's name says what it is: the stored reply's own, or the
+    # state it records.
+    for name, reply, said in [
+        ('users.list@recorded.json', envelope([{'name': 'bo', 'uid': 1, 'shell': None}]),
+         'users.list@recorded.json: name the state it records, users.list@<state>.json'),
+        ('net.saved.json', envelope([{'ssid': 'home'}]),
+         'net.saved.json is not written from a stored reply with data: name the state it records, net.saved@<state>.json'),
+        ('proc.env.json', envelope([{'name': 'PATH', 'value': '/bin'}]),
+         'proc.env.json is not written from a stored reply with data: name the state it records, proc.env@<state>.json'),
+    ]:
+        put(fixtures, name, reply)
+        status, err = run('--check')
+        check(f'--check names {name}', (status, said in err), (1, True))
+        status, err = run()
+        check(f'writing refuses {name}', (status, said in err), (1, True))
+        os.remove(os.path.join(fixtures, name))
+    check('--check once each is named for its state', run('--check'), (0, ''))
+
     # Shapes written by hand: a list the fixture machine leaves empty, a
     # member never null, a query the golden test does not run.
-    put(golden, 'users.list.json', envelope([{'name': 'ana', 'uid': 1000, 'shell': None}]))
     put(golden, 'jobs.list.json', envelope({'jobs': [], 'owner': None}))
-    put(fixtures, 'jobs.list@recorded.json', envelope({'jobs': [], 'owner': 'ana'}))
+    put(fixtures, 'jobs.list@owner.json', envelope({'jobs': [], 'owner': 'ana'}))
     job = {'object': {'id': 'string', 'done': 'boolean'}, 'optional': []}
     put(tmp, 'written.json', {'jobs.list': {'object': {'jobs': {'array': job}}},
                               'bench.run': {'object': {'ms': 'number'}, 'optional': []}})
@@ -138,10 +161,10 @@ with tempfile.TemporaryDirectory() as tmp:
     check('a written shape a stored reply leaves is refused',
           (status, 'tests/golden/jobs.list.json /data/owner: null where the shape says string' in err), (1, True))
     put(golden, 'jobs.list.json', envelope({'jobs': [], 'owner': 'root'}))
-    put(fixtures, 'jobs.list@recorded.json', envelope({'jobs': [], 'owner': None}))
+    put(fixtures, 'jobs.list@owner.json', envelope({'jobs': [], 'owner': None}))
     status, err = run()
     check('so is one a recorded reply leaves',
-          (status, 'jobs.list@recorded.json /data/owner: null where the shape says string' in err), (1, True))
+          (status, 'jobs.list@owner.json /data/owner: null where the shape says string' in err), (1, True))
 
 if failures:
     print('\n'.join(failures))

@@ -4706,7 +4706,7 @@ export interface Replies {
     checked: string;
     lists_age_hours: null | number;
     security: null | number;
-    snap: null;
+    snap: null | number;
   };
   "users.details": {
     accounts_service: null | {
@@ -4788,13 +4788,13 @@ export interface Replies {
     user: string;
   }[];
   "users.sessions": {
-    Class: string;
-    Desktop: string;
-    Remote: string;
-    RemoteHost: string;
-    State: string;
-    Timestamp: string;
-    Type: string;
+    Class?: string;
+    Desktop?: string;
+    Remote?: string;
+    RemoteHost?: string;
+    State?: string;
+    Timestamp?: string;
+    Type?: string;
     current: boolean;
     seat: string;
     session: string;

@@ -10,14 +10,14 @@ export default async function (h) {
     'backup.checklist',
     'backup.storage',
     'backup.jobs',
-    'backup.snapshots',
-    'backup.browse',
+    'backup.snapshots@destination',
+    'backup.browse@snapshot',
     'backup.tools',
     'backup.destinations',
     'backup.recovery_media',
     'backup.history',
   ])
-    queries[name] = fixture(name);
+    queries[name.replace(/@.*$/, '')] = fixture(name);
   queries['backup.delete_job'] = envelope({ deleted: 'home-2', note: 'kept' });
   const { page, context } = await open({
     page: 'backup',
@@ -121,6 +121,10 @@ export default async function (h) {
     expect(/rsync\s*Yes/i.test(engines) && /restic\s*No/i.test(engines) && /tar \+ zstd\s*No/i.test(engines), engines);
     // Its own card: it may answer after the Timeshift one.
     await main.getByText('Installed tools: none').waitFor();
+    const media = main.locator('section', { hasText: 'Bootable recovery media' });
+    const stored = fixture('backup.recovery_media');
+    expect(await media.getByText(stored._availability.reason).isVisible(), 'the partial reason');
+    for (const step of stored.data.steps) expect(await media.getByText(step).isVisible(), step);
   });
 
   await check('history lists the runs', async () => {

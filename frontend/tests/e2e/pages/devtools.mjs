@@ -8,7 +8,7 @@ export default async function (h) {
   for (const name of [
     'devtools.inventory',
     'devtools.sdks',
-    'devtools.env',
+    'devtools.env@session',
     // The fixture machine's PATH has no relative or repeated entry.
     'devtools.path@duplicate-relative',
     // A machine without user.email: its warning is what the Git tab is checked for.

@@ -1,5 +1,6 @@
-// Hardware with fixture replies: sensors without fans and lm-sensors, a GPU
-// that does not expose its utilisation, the per-core grid without a sample.
+// Hardware with fixture replies: sensors without fans and lm-sensors, the
+// fixture machine's GPU (partial: no live card), a card that does not expose
+// its utilisation, the per-core grid without a sample.
 export default async function (h) {
   const { open, check, expect, envelope, fixture } = h;
   const { page, context } = await open({
@@ -47,13 +48,23 @@ export default async function (h) {
     expect(!(await main.innerText()).includes('No fan speed sensors'), 'no separate fan text');
     await bare.context.close();
   });
-  await check('a GPU without utilisation support, and the DRM-only displays', async () => {
+  await check("the fixture machine's GPU: its adapter, its note and the partial reason, and the DRM-only displays", async () => {
     await page.getByRole('tab', { name: 'GPU & displays' }).click();
-    await page.getByRole('cell', { name: 'not exposed' }).waitFor();
-    expect(await page.getByText('shared memory').isVisible(), 'no VRAM total');
+    await page.getByRole('cell', { name: 'Alder Lake-P GT2 [Iris Xe Graphics] [46a6]' }).waitFor();
+    expect(await page.getByText('GPU utilisation/temperature not exposed by this driver', { exact: true }).isVisible(), 'the partial reason');
+    expect(await page.getByText(/^GPU utilisation is not exposed by this driver \(Intel i915/).isVisible(), "the reply's note");
+    expect((await page.getByRole('cell', { name: 'not exposed' }).count()) === 0, 'no live row the reply lacks');
     expect(await page.getByText('glxinfo not installed (mesa-utils)').isVisible(), 'no OpenGL lines');
     expect(await page.getByText('card0-HDMI-A-1').isVisible(), 'the connector table stands in for monitors');
     expect(await page.getByRole('cell', { name: 'disconnected' }).isVisible(), 'a connector shows its status as its mode');
+  });
+  await check('a live card without utilisation support', async () => {
+    // A card its driver lists in sysfs: the fixture machine's has none.
+    const card = await open({ page: 'hardware', queries: { 'hardware.gpu': fixture('hardware.gpu@card') } });
+    await card.page.getByRole('tab', { name: 'GPU & displays' }).click();
+    await card.page.getByRole('cell', { name: 'not exposed' }).waitFor();
+    expect(await card.page.getByText('shared memory').isVisible(), 'no VRAM total');
+    await card.context.close();
   });
   await h.a11y(page, 'hardware');
   await h.screenshot(page, 'hardware');

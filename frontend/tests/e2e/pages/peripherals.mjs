@@ -19,7 +19,7 @@ export default async function (h) {
       page: 'peripherals',
       queries: {
         'peripherals.displays': fixture('peripherals.displays@two'),
-        'peripherals.audio': fixture('peripherals.audio'),
+        'peripherals.audio': fixture('peripherals.audio@pipewire'),
         'peripherals.bluetooth': fixture('peripherals.bluetooth@blocked'),
         'peripherals.printers': fixture('peripherals.printers'),
         'peripherals.cameras': fixture('peripherals.cameras@privacy'),

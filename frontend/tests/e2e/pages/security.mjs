@@ -46,7 +46,7 @@ export default async function (h) {
     page: 'security',
     queries: {
       'security.score': h.envelope({ score: 72, method: 'Weighted checks', checks: [] }),
-      'security.firewall': fixture('security.firewall'),
+      'security.firewall': fixture('security.firewall@ufw'),
       // The fixture machine's kernel has no AppArmor module loaded, and a partial reply is read only then.
       'security.apparmor': fixture('security.apparmor@enabled'),
       'security.secureboot': fixture('security.secureboot'),
@@ -119,6 +119,7 @@ export default async function (h) {
     expect((await page.getByText('Failed authentication events (30 days):').innerText()).endsWith(': 2'), 'two failures');
     expect(await page.getByText('Failed password for invalid user admin').first().isVisible(), 'failed login row');
     expect(await page.getByText('Administrator (sudo) account').isVisible(), "ann's finding");
+    expect(await page.getByText(fixture('security.logins')._availability.reason).isVisible(), 'the partial reason');
     await page.getByRole('button', { name: 'Full auth log (admin)' }).click();
     await dialog.getByText('Read with administrator rights').waitFor();
     const id = await run();

@@ -25,7 +25,7 @@ export default async function (h) {
     queries: {
       'software.apps': apps,
       'software.apt': fixture('software.apt'),
-      'software.snap': fixture('software.snap'),
+      'software.snap': fixture('software.snap@snapd'),
       'software.flatpak': fixture('software.flatpak'),
       'software.details': fixture('software.details@snap'),
       'software.orphans': fixture('software.orphans@broken'),

@@ -5,8 +5,9 @@ const plan = (title) => ({ title, summary: title, details: [], warnings: [], ris
 
 export default async function (h) {
   const { open, check, expect, envelope, fixture } = h;
-  const summary = fixture('updates.summary');
-  const apt = fixture('updates.apt');
+  // Counts apt gave: the fixture machine has no apt-get to count with.
+  const summary = fixture('updates.summary@counted');
+  const apt = fixture('updates.apt@apt');
   const { page, context } = await open({
     page: 'updates',
     queries: {
@@ -37,6 +38,16 @@ export default async function (h) {
     await main.getByText(summary._availability.reason).waitFor();
     const tone = await tile('Security updates').locator('.text-destructive').count();
     expect(tone === 1, 'security count not in the destructive colour');
+  });
+
+  await check("cards over the fixture machine's partial summary: no count, each reads \"—\", and the reason", async () => {
+    const stored = fixture('updates.summary');
+    const bare = await open({ page: 'updates', queries: { 'updates.summary': stored, 'updates.apt': apt } });
+    const tiles = bare.page.locator('main [data-help]');
+    await bare.page.locator('main').getByText(stored._availability.reason).waitFor();
+    for (const label of ['APT updates', 'Security updates', 'Snap refreshes'])
+      expect((await tiles.filter({ hasText: label }).first().innerText()).includes('—'), `${label} without a count`);
+    await bare.context.close();
   });
 
   await check('release support ending soon: 45 days read "2 mo left" in the warning colour', async () => {

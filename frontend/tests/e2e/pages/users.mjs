@@ -38,7 +38,8 @@ export default async function (h) {
       'users.list': fixture('users.list'),
       'users.groups': fixture('users.groups'),
       'users.details': fixture('users.details@bob'),
-      'users.sessions': fixture('users.sessions'),
+      // The sessions loginctl lists: the fixture machine has no loginctl.
+      'users.sessions': fixture('users.sessions@loginctl'),
       'users.logins': fixture('users.logins'),
       'users.sudo': fixture('users.sudo'),
       'users.recommendations': fixture('users.recommendations'),
@@ -148,7 +149,7 @@ export default async function (h) {
       queries: {
         'users.sudo': h.envelope({ admin_group: null, can_current_user_sudo: true, sudo_group: [], sudoers_d_present: true, timestamp_timeout: 'default 15 min' }, 'partial', "Detailed sudo rules (NOPASSWD etc.) require administrator access: 'Load sudo rules'."),
         'users.recommendations': h.envelope([]),
-        'users.sessions': h.envelope([]),
+        'users.sessions': fixture('users.sessions'),
         'users.logins': h.envelope({ history: [], last_login_per_user: [] }),
       },
     });
@@ -161,6 +162,10 @@ export default async function (h) {
     await h.check('users: an empty login history says so', async () => {
       await page.getByRole('tab', { name: 'Sessions & logins' }).click();
       await page.getByText('No logins recorded.').waitFor();
+    });
+    await h.check("users: the fixture machine's sessions, unknown without loginctl, show only the reason", async () => {
+      await page.getByText("Sessions unknown: 'loginctl' is not installed").waitFor();
+      h.expect((await page.getByRole('button', { name: 'Terminate' }).count()) === 0, 'no session rows');
     });
     await context.close();
   }

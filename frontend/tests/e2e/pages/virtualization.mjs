@@ -26,22 +26,22 @@ export default async function (h) {
   const { open, check, expect, fixture } = h;
   const queries = {};
   for (const name of [
-    'containers.overview',
-    'containers.list',
-    'containers.stats',
-    'containers.images',
-    'containers.volumes',
-    'containers.networks',
-    'containers.df',
-    'containers.compose',
-    'containers.health',
-    'containers.inspect',
-    'containers.logs',
-    'containers.podman',
+    'containers.overview@docker',
+    'containers.list@docker',
+    'containers.stats@docker',
+    'containers.images@docker',
+    'containers.volumes@docker',
+    'containers.networks@docker',
+    'containers.df@docker',
+    'containers.compose@docker',
+    'containers.health@docker',
+    'containers.inspect@docker',
+    'containers.logs@docker',
+    'containers.podman@podman',
     'virt.capabilities',
-    'virt.vms',
-    'virt.vm_details',
-    'virt.virtualbox',
+    'virt.vms@libvirt',
+    'virt.vm_details@libvirt',
+    'virt.virtualbox@vboxmanage',
   ])
     queries[name.replace(/@.*$/, '')] = fixture(name);
   const { page, context } = await open({ page: 'virtualization', queries, plans: { docker: plan('Container action'), podman: plan('Podman container action'), compose: plan('Compose project') } });
