@@ -40,7 +40,7 @@ double bare_ms(bool flatpak) {
 }
 
 double cold_ms() {
-  summary::summary_cache().clear();
+  summary::summary_cache(core::host()).clear();
   auto t0 = Clock::now();
   auto reply = summary::summary(core::host());
   double ms = ms_since(t0);
