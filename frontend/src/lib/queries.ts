@@ -2241,9 +2241,9 @@ export interface Replies {
     temps: {
       celsius: number;
       chip: string;
-      crit: null | number;
+      crit: number | null;
       label: string;
-      max: null | number;
+      max: number | null;
     }[];
     throttle_count: null;
     ts: number;

@@ -21,9 +21,35 @@ namespace {
 struct Chip {
   std::string name;
   std::string folder;              // relative to the root
-  std::vector<std::string> files;  // own files, listing order
+  std::vector<std::string> files;  // own files, in the kernel's numbering
   bool has(std::string_view file) const { return std::find(files.begin(), files.end(), file) != files.end(); }
 };
+
+// "hwmon2" before "hwmon10", "temp2_input" before "temp10_input": the
+// kernel's numbering, whatever order the file system lists them in.
+bool numbered_before(std::string_view a, std::string_view b) {
+  size_t i = 0, j = 0;
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  while (i < a.size() && j < b.size()) {
+    if (digit(a[i]) && digit(b[j])) {
+      size_t ei = i, ej = j;
+      while (ei < a.size() && digit(a[ei])) ++ei;
+      while (ej < b.size() && digit(b[ej])) ++ej;
+      std::string_view na = a.substr(i, ei - i), nb = b.substr(j, ej - j);
+      while (na.size() > 1 && na.front() == '0') na.remove_prefix(1);
+      while (nb.size() > 1 && nb.front() == '0') nb.remove_prefix(1);
+      if (na.size() != nb.size()) return na.size() < nb.size();
+      if (na != nb) return na < nb;
+      i = ei;
+      j = ej;
+      continue;
+    }
+    if (a[i] != b[j]) return a[i] < b[j];
+    ++i;
+    ++j;
+  }
+  return a.size() - i < b.size() - j;
+}
 
 // Every readable chip folder with its file names; nothing when the class
 // folder is missing. A chip's own folder is listed afresh each time: it goes
@@ -33,10 +59,12 @@ std::vector<Chip> chips(KeptFiles& files) {
   std::vector<Chip> out;
   std::vector<std::string> names;
   if (!files.names("sys/class/hwmon", names)) return out;
+  std::sort(names.begin(), names.end(), numbered_before);
   for (const std::string& name : names) {
     Chip c;
     c.folder = "sys/class/hwmon/" + name;
     files.names(c.folder, c.files, false);
+    std::sort(c.files.begin(), c.files.end(), numbered_before);
     if (c.has("name")) c.name = files.trimmed(c.folder + "/name").value_or("");
     out.push_back(std::move(c));
   }

@@ -143,6 +143,23 @@ struct Hwmon {
   }
 };
 
+// Chips and their readings come in the kernel's numbering, not the file
+// system's listing order (tmpfs lists the newest first, ext4 by hash).
+TEST(MetricsSensors, ReadingsInTheKernelsNumbering) {
+  Hwmon h;
+  std::vector<fs::path> chips;
+  for (int i = 0; i < 11; ++i) chips.push_back(h.chip("chip" + std::to_string(i)));
+  for (int i = 10; i >= 0; --i)
+    if (i != 1 && i != 10) fs::remove_all(chips[i]);
+  for (const char* n : {"temp2", "temp10", "temp1", "temp3"})
+    write_file(chips[10] / (std::string(n) + "_input"), "40000\n");
+  write_file(chips[1] / "temp1_input", "41000\n");
+  std::vector<std::string> got;
+  for (const auto& r : metrics::temperatures(core::Host{.root = h.root.path})) got.push_back(r.chip + " " + r.label);
+  EXPECT_EQ(got,
+            (std::vector<std::string>{"chip1 temp1", "chip10 temp1", "chip10 temp2", "chip10 temp3", "chip10 temp10"}));
+}
+
 TEST(MetricsSensors, TemperatureEdgeCases) {
   struct Case {
     std::string input;
